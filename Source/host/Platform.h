@@ -1,0 +1,27 @@
+// The few facts of the host system the program needs: its folders, its name, new GUIDs.
+// Everything system-specific that is not a library lives behind these functions.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// Folder of the executable, with a trailing separator.
+std::string ProgramFolder();
+// Executable file name without folder and without extension ("kestrel-rude").
+std::string ProgramName();
+// Data folder (configuration, logos, style sheets, key file), with a trailing separator.
+// KESTREL_DATA_DIR overrides it; otherwise /var/lib (root) or $XDG_DATA_HOME, then company and product folder.
+std::string DataFolder();
+// Temporary folder (generated files, sessions files, page logs), with a trailing separator.
+// KESTREL_TEMP_DIR overrides it; otherwise $TMPDIR or /tmp, then company and product folder.
+std::string TempFolder();
+// The computer's short name: the host name up to its first dot, at most 15 characters.
+std::string ComputerName();
+
+// A new random GUID as 32 upper-case hexadecimal digits without braces or hyphens.
+std::string NewGuidHex();
+// A new random GUID in braces with hyphens, upper case: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
+std::string NewGuidBraced();
+
+// Creates the folder and its parents with owner-only rights; errors are ignored.
+void ForceFolders(const std::string& aFolder);

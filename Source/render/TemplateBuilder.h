@@ -1,0 +1,45 @@
+// Builds one screen: a form with a two-column table of rows (headings, labels, messages, inputs,
+// buttons, pictures) and the sounds that play when the page opens, wrapped in the page frame.
+#pragma once
+
+#include <string>
+
+#include "render/Template.h"
+
+enum TTemplateBuilderFormMethod { tbfmGet, tbfmPost };
+enum TTemplateBuilderInputType { tbitText, tbitNumber, tbitDate, tbitPassword };
+
+class TTemplateBuilder : public TTemplate {
+ public:
+  TTemplateBuilderFormMethod FormMethod = tbfmGet;
+  bool AudioOnReady = false;
+  bool AudioOnSpeech = false;
+  bool HandleInputTypes = false;
+  bool SelectInputValueOnFocus = false;
+
+  void Header(const std::string& aCaption, const std::string& aClass = "");
+  void Msg(const std::string& aType, const std::string& aCaption, const std::string& aClass = "");
+  void Info(const std::string& aCaption, const std::string& aClass = "");
+  void Success(const std::string& aCaption, const std::string& aClass = "");
+  void Warning(const std::string& aCaption, const std::string& aClass = "");
+  void Error(const std::string& aCaption, const std::string& aClass = "");
+  // aHTMLEncode false inserts trusted markup built by the program unchanged.
+  void Text(const std::string& aText, const std::string& aValue = "", bool aHTMLEncode = true,
+            const std::string& aClass = "");
+  void Input(const std::string& aCaption, const std::string& aName, const std::string& aValue,
+             TTemplateBuilderInputType aType, const std::string& aClass = "");
+  void Button(const std::string& aCaption, const std::string& aName, const std::string& aValue,
+              const std::string& aClass = "");
+  void Image(const std::string& aSource);
+  void AddAudio(const std::string& aSource);
+
+  // The collected texts, as they go into the page.
+  const std::string& Audio() const { return fAudio; }
+  const std::string& Tpl() const { return fTpl; }
+
+  std::string Render() override;
+
+ private:
+  std::string fAudio;
+  std::string fTpl;
+};
