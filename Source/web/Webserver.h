@@ -2,7 +2,7 @@
 // environment registry, and routes every request to the environment its first path segment names.
 #pragma once
 
-#include <iosfwd>
+#include "host/Console.h"
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,7 +20,7 @@ struct TWebserverOptions {
   std::optional<int> Port;                // overrides "Port" (0 picks a free port)
   std::string ListenHost;                 // empty: all IPv6 and IPv4 addresses
   TEnvironmentFactory EnvironmentFactory; // creates the configured environments; empty: none are created
-  std::ostream* Console = nullptr;        // where event messages are echoed; nullptr: standard output
+  TConsole* Console = nullptr;            // where event messages are echoed; nullptr: standard output
   bool LoggingActive = false;             // report "Logging is active." at construction
 };
 

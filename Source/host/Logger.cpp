@@ -1,0 +1,191 @@
+#include "host/Logger.h"
+
+#include <spdlog/async.h>
+#include <spdlog/async_logger.h>
+#include <spdlog/details/thread_pool.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Tag and message travel through the queue as one payload, so lines of all tags keep their call order.
+constexpr char kTagSeparator = '\x1f';
+
+const char* LevelName(TLogLevel aLevel) {
+  switch (aLevel) {
+    case TLogLevel::Debug: return "DEBUG";
+    case TLogLevel::Info: return "INFO";
+    case TLogLevel::Warning: return "WARNING";
+    default: return "ERROR";
+  }
+}
+
+TLogLevel FromSpdlog(spdlog::level::level_enum aLevel) {
+  switch (aLevel) {
+    case spdlog::level::debug: return TLogLevel::Debug;
+    case spdlog::level::info: return TLogLevel::Info;
+    case spdlog::level::warn: return TLogLevel::Warning;
+    default: return TLogLevel::Error;
+  }
+}
+
+spdlog::level::level_enum ToSpdlog(TLogLevel aLevel) {
+  switch (aLevel) {
+    case TLogLevel::Debug: return spdlog::level::debug;
+    case TLogLevel::Info: return spdlog::level::info;
+    case TLogLevel::Warning: return spdlog::level::warn;
+    default: return spdlog::level::err;
+  }
+}
+
+std::string Timestamp(std::chrono::system_clock::time_point aTime) {
+  auto seconds = std::chrono::system_clock::to_time_t(aTime);
+  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(aTime.time_since_epoch()).count() % 1000;
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[64];
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d:%03d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(millis));
+  return text;
+}
+
+// One appending file per tag, rotated to numbers 01..N when it grows past the maximum size.
+class TTagFileSink : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit TTagFileSink(TLogFileOptions aOptions) : fOptions(std::move(aOptions)) {}
+  ~TTagFileSink() override {
+    for (auto& [tag, file] : fFiles)
+      if (file) std::fclose(file);
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& aMsg) override {
+    std::string_view payload(aMsg.payload.data(), aMsg.payload.size());
+    size_t split = payload.find(kTagSeparator);
+    std::string tag(payload.substr(0, split));
+    std::string_view message = split == std::string_view::npos ? payload : payload.substr(split + 1);
+    std::string timestamp = Timestamp(aMsg.time);
+    FILE* file = OpenTag(tag);
+    WriteLine(file, FormatLogLine(timestamp, aMsg.thread_id, FromSpdlog(aMsg.level), message, tag));
+    if (std::ftell(file) > static_cast<long>(fOptions.MaxFileSize)) Rotate(tag, timestamp);
+  }
+  void flush_() override {}
+
+ private:
+  fs::path FileName(const std::string& aTag, int aNumber) const {
+    char number[8];
+    std::snprintf(number, sizeof(number), "%02d", aNumber);
+    return fOptions.Folder / (fOptions.BaseName + "." + number + "." + aTag + ".log");
+  }
+
+  FILE* OpenTag(const std::string& aTag) {
+    FILE*& file = fFiles[aTag];
+    if (file) return file;
+    std::error_code error;
+    fs::create_directories(fOptions.Folder, error);
+    for (int attempt = 1;; ++attempt) {
+      file = std::fopen(FileName(aTag, 0).c_str(), "ab");
+      if (file) return file;
+      if (attempt == 6) throw std::runtime_error("Cannot open log file " + FileName(aTag, 0).string());
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+
+  static void WriteLine(FILE* aFile, const std::string& aLine) {
+    std::fwrite(aLine.data(), 1, aLine.size(), aFile);
+    std::fwrite("\r\n", 1, 2, aFile);
+    std::fflush(aFile);
+  }
+
+  void RenameWithRetry(const fs::path& aFrom, const fs::path& aTo) {
+    for (int attempt = 1;; ++attempt) {
+      std::error_code error;
+      fs::rename(aFrom, aTo, error);
+      if (!error) return;
+      if (attempt == 5) throw std::runtime_error("Cannot rename " + aFrom.string() + " to " + aTo.string());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  void Rotate(const std::string& aTag, const std::string& aTimestamp) {
+    FILE*& file = fFiles[aTag];
+    WriteLine(file, "#[ROTATE LOG " + aTimestamp + "]");
+    std::fclose(file);
+    file = nullptr;
+    std::error_code error;
+    fs::remove(FileName(aTag, fOptions.BackupCount), error);
+    for (int number = fOptions.BackupCount - 1; number >= 0; --number)
+      if (fs::exists(FileName(aTag, number))) RenameWithRetry(FileName(aTag, number), FileName(aTag, number + 1));
+    WriteLine(OpenTag(aTag), "#[START LOG " + aTimestamp + "]");
+  }
+
+  TLogFileOptions fOptions;
+  std::map<std::string, FILE*> fFiles;
+};
+
+class TFileLogWriter : public ILogWriter {
+ public:
+  explicit TFileLogWriter(const TLogFileOptions& aOptions)
+      : fPool(std::make_shared<spdlog::details::thread_pool>(8192, 1)),
+        fLogger(std::make_shared<spdlog::async_logger>("kestrel", std::make_shared<TTagFileSink>(aOptions), fPool,
+                                                       spdlog::async_overflow_policy::block)) {
+    fLogger->set_level(spdlog::level::debug);
+  }
+  ~TFileLogWriter() override {
+    fLogger->flush();
+    fLogger.reset();
+    fPool.reset();  // joins the writer thread after the queue is drained
+  }
+
+  void Write(TLogLevel aLevel, std::string_view aMessage, std::string_view aTag) override {
+    std::string payload;
+    payload.reserve(aTag.size() + 1 + aMessage.size());
+    payload.append(aTag).append(1, kTagSeparator).append(aMessage);
+    fLogger->log(ToSpdlog(aLevel), "{}", payload);
+  }
+
+ private:
+  std::shared_ptr<spdlog::details::thread_pool> fPool;
+  std::shared_ptr<spdlog::async_logger> fLogger;
+};
+
+class TNullLogWriter : public ILogWriter {
+ public:
+  void Write(TLogLevel, std::string_view, std::string_view) override {}
+};
+
+std::unique_ptr<ILogWriter>& Writer() {
+  static std::unique_ptr<ILogWriter> writer = CreateNullLogWriter();
+  return writer;
+}
+
+}  // namespace
+
+std::string FormatLogLine(std::string_view aTimestamp, uint64_t aThreadId, TLogLevel aLevel, std::string_view aMessage,
+                          std::string_view aTag) {
+  return fmt::format("{} [TID {:>10}][{:<8}] {} [{}]", aTimestamp, aThreadId, LevelName(aLevel), aMessage, aTag);
+}
+
+std::unique_ptr<ILogWriter> CreateFileLogWriter(const TLogFileOptions& aOptions) {
+  return std::make_unique<TFileLogWriter>(aOptions);
+}
+
+std::unique_ptr<ILogWriter> CreateNullLogWriter() { return std::make_unique<TNullLogWriter>(); }
+
+bool LoggingRequested(int argc, const char* const* argv) { return argc == 2 && std::string_view(argv[1]) == "log"; }
+
+std::unique_ptr<ILogWriter> SetLog(std::unique_ptr<ILogWriter> aWriter) {
+  std::swap(Writer(), aWriter);
+  return aWriter;
+}
+
+ILogWriter& Log() { return *Writer(); }

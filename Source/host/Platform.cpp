@@ -1,0 +1,84 @@
+#include "host/Platform.h"
+
+#include <unistd.h>
+#include <uuid/uuid.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <system_error>
+
+#include "host/ProjectDef.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string WithSeparator(std::string aFolder) {
+  if (aFolder.empty() || aFolder.back() != '/') aFolder += '/';
+  return aFolder;
+}
+
+std::string EnvOr(const char* aName, const std::string& aDefault) {
+  const char* value = std::getenv(aName);
+  return value && *value ? std::string(value) : aDefault;
+}
+
+std::string CompanyProductFolder(const std::string& aBase) {
+  return WithSeparator(WithSeparator(WithSeparator(aBase) + Project().Company->Name) + Project().Product->NormalizeName);
+}
+
+fs::path ExecutablePath() {
+  std::error_code error;
+  fs::path path = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::current_path() / "kestrel-rude" : path;
+}
+
+}  // namespace
+
+std::string ProgramFolder() { return WithSeparator(ExecutablePath().parent_path().string()); }
+
+std::string ProgramName() { return ExecutablePath().stem().string(); }
+
+std::string DataFolder() {
+  if (const char* dir = std::getenv("KESTREL_DATA_DIR"); dir && *dir) return WithSeparator(dir);
+  std::string base = geteuid() == 0 ? "/var/lib" : EnvOr("XDG_DATA_HOME", EnvOr("HOME", "/tmp") + "/.local/share");
+  return CompanyProductFolder(base);
+}
+
+std::string TempFolder() {
+  if (const char* dir = std::getenv("KESTREL_TEMP_DIR"); dir && *dir) return WithSeparator(dir);
+  return CompanyProductFolder(EnvOr("TMPDIR", "/tmp"));
+}
+
+std::string ComputerName() {
+  char buffer[256] = {};
+  if (gethostname(buffer, sizeof(buffer) - 1) != 0) return "";
+  std::string name(buffer);
+  name = name.substr(0, name.find('.'));
+  return name.substr(0, 15);
+}
+
+std::string NewGuidHex() {
+  uuid_t uuid;
+  uuid_generate_random(uuid);
+  char text[37];
+  uuid_unparse_upper(uuid, text);
+  std::string result;
+  for (const char* c = text; *c; ++c)
+    if (*c != '-') result += *c;
+  return result;
+}
+
+std::string NewGuidBraced() {
+  uuid_t uuid;
+  uuid_generate_random(uuid);
+  char text[37];
+  uuid_unparse_upper(uuid, text);
+  return "{" + std::string(text) + "}";
+}
+
+void ForceFolders(const std::string& aFolder) {
+  std::error_code error;
+  fs::create_directories(aFolder, error);
+  if (!error) fs::permissions(aFolder, fs::perms::owner_all, fs::perm_options::replace, error);
+}

@@ -1,0 +1,8 @@
+#include "web/EnvironmentTemp.h"
+
+#include "host/Platform.h"
+#include "web/EnvironmentResource.h"
+
+void TResourceTemp::ExecuteRequest(const TEnvironmentRequest& aRequest, TResponseInfo& aResponseInfo) {
+  ServeFile(*this, TempFolder(), aRequest, aResponseInfo, {".wav", ".jpg", ".pdf"});
+}

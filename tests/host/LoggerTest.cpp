@@ -1,0 +1,62 @@
+#include "host/Logger.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "TestSupport.h"
+
+TEST(Logger, LineFormat) {
+  EXPECT_EQ(FormatLogLine("2026-12-13 14:55:33:007", 4242, TLogLevel::Info, "Start", "main"),
+            "2026-12-13 14:55:33:007 [TID       4242][INFO    ] Start [main]");
+  EXPECT_EQ(FormatLogLine("t", 1, TLogLevel::Warning, "m", "navws"), "t [TID          1][WARNING ] m [navws]");
+  EXPECT_EQ(FormatLogLine("t", 1, TLogLevel::Error, "m", "x"), "t [TID          1][ERROR   ] m [x]");
+  EXPECT_EQ(FormatLogLine("t", 1, TLogLevel::Debug, "m", "x"), "t [TID          1][DEBUG   ] m [x]");
+}
+
+TEST(Logger, OnlyTheSingleArgumentLogSwitchesItOn) {
+  const char* log[] = {"p", "log"};
+  const char* logExtra[] = {"p", "log", "x"};
+  const char* upper[] = {"p", "Log"};
+  const char* run[] = {"p", "run"};
+  EXPECT_TRUE(LoggingRequested(2, log));
+  EXPECT_FALSE(LoggingRequested(3, logExtra));
+  EXPECT_FALSE(LoggingRequested(2, upper));
+  EXPECT_FALSE(LoggingRequested(2, run));
+  EXPECT_FALSE(LoggingRequested(1, run));
+}
+
+TEST(Logger, OneFilePerTagInCallOrder) {
+  TTempDir dir;
+  {
+    auto writer = CreateFileLogWriter({dir.Path(), "kestrel-rude"});
+    writer->Info("Start", "main");
+    writer->Info("Command: URI = {}", "webserver", "/x/");
+    writer->Warning("End", "main");
+  }
+  std::string main = ReadFile(dir.File("kestrel-rude.00.main.log"));
+  std::string web = ReadFile(dir.File("kestrel-rude.00.webserver.log"));
+  EXPECT_NE(main.find("[INFO    ] Start [main]\r\n"), std::string::npos);
+  EXPECT_LT(main.find("Start"), main.find("[WARNING ] End [main]\r\n"));
+  EXPECT_NE(web.find("Command: URI = /x/ [webserver]\r\n"), std::string::npos);
+  EXPECT_EQ(main.find("webserver"), std::string::npos);
+}
+
+TEST(Logger, RotatesAndKeepsFiveBackups) {
+  TTempDir dir;
+  std::string line(300, 'x');
+  {
+    TLogFileOptions options{dir.Path(), "k"};
+    options.MaxFileSize = 1000;
+    auto writer = CreateFileLogWriter(options);
+    for (int i = 0; i < 40; ++i) writer->Info(line + std::to_string(i), "main");
+  }
+  namespace fs = std::filesystem;
+  for (int n = 0; n <= 5; ++n) EXPECT_TRUE(fs::exists(dir.File("k.0" + std::to_string(n) + ".main.log"))) << n;
+  EXPECT_FALSE(fs::exists(dir.File("k.06.main.log")));
+  std::string current = ReadFile(dir.File("k.00.main.log"));
+  std::string previous = ReadFile(dir.File("k.01.main.log"));
+  EXPECT_EQ(current.rfind("#[START LOG ", 0), 0u);
+  EXPECT_NE(previous.find("#[ROTATE LOG "), std::string::npos);
+  EXPECT_NE(current.find(line + "39"), std::string::npos);
+}
