@@ -1,0 +1,96 @@
+// A client's session and the locked list of the sessions of one environment. The list ages sessions
+// out after 24 hours, holds at most a set number of them, and keeps them in an INI file so that
+// clients keep their sessions across a restart:
+//   [Common]            Count=<number of sessions>
+//   [Session0] ...      ID=<id>, CreatedAt=YYYY-MM-DD HH:MM:SS, then the keys of descendants
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "session/SessionIniFile.h"
+
+// One client's state between requests. Request threads, the list and the background saver may
+// touch a session at the same time, so every field is guarded by the session's own lock: use the
+// accessors from outside, and fLock in descendants.
+class TSession {
+ public:
+  TSession() = default;
+  virtual ~TSession() = default;
+  TSession(const TSession&) = delete;
+  TSession& operator=(const TSession&) = delete;
+
+  // What the client presents in its cookie.
+  std::string ID() const;
+  void SetID(const std::string& aID);
+  // Local time; the session ages out 24 hours after it.
+  TDateTime CreatedAt() const;
+  void SetCreatedAt(TDateTime aCreatedAt);
+  // When the list is full, sessions that are not logged in are dropped first.
+  virtual bool IsLoggedIn() const { return false; }
+
+ protected:
+  friend class TSessions;
+  // Read or write this session in aSection. Called with fLock held: use the fields directly.
+  // Descendants call the inherited operation first, so that their keys follow "ID" and "CreatedAt".
+  virtual void Load(const TSessionIniFile& aIniFile, const std::string& aSection);
+  virtual void Save(TSessionIniFile& aIniFile, const std::string& aSection) const;
+
+  mutable std::mutex fLock;
+  std::string fID;
+  TDateTime fCreatedAt{};
+};
+
+using TSessionPtr = std::shared_ptr<TSession>;
+
+// The sessions of one environment. Every operation takes the list's lock; sessions handed out stay
+// alive while a request holds them, even when they are dropped from the list meanwhile.
+class TSessions {
+ public:
+  static constexpr size_t DefaultMaxSessions = 10000;
+  static constexpr std::chrono::hours MaxAge{24};
+
+  TSessions() = default;
+  virtual ~TSessions();
+  TSessions(const TSessions&) = delete;
+  TSessions& operator=(const TSessions&) = delete;
+
+  // Makes an empty session of the kind this list holds, for loading and for new clients.
+  virtual TSessionPtr CreateSession() const;
+
+  // Appends a session; when the list is full, the oldest sessions that are not logged in make room
+  // first, then the oldest logged-in ones.
+  void Add(TSessionPtr aSession);
+  // The first session whose ID equals aID exactly (letter case counts); none for an empty ID.
+  TSessionPtr Find(const std::string& aID) const;
+  // Drops every session created more than 24 hours ago.
+  void DeleteOldSessions();
+  void Clear();
+  size_t Count() const;
+  // The sessions in list order.
+  std::vector<TSessionPtr> Items() const;
+
+  // At least 1; a smaller list is cut down at once.
+  void SetMaxSessions(size_t aMaxSessions);
+  size_t MaxSessions() const;
+
+  // Adds the sessions stored in the file (nothing when it is missing). Read errors throw.
+  void Load(const std::string& aFileName);
+  // Replaces the file with the current sessions; saves of one list never overlap, and a failed
+  // save leaves the previous file in place. Write errors throw.
+  void Save(const std::string& aFileName) const;
+  // The file content Save writes.
+  std::string ToText() const;
+
+ private:
+  void MakeRoom(size_t aFree);  // with fLock held
+
+  mutable std::mutex fLock;
+  std::vector<TSessionPtr> fItems;
+  size_t fMaxSessions = DefaultMaxSessions;
+  bool fLimitReported = false;
+  mutable std::mutex fSaveLock;  // taken before fLock, never after it
+};

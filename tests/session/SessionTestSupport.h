@@ -1,0 +1,38 @@
+// A minimal session environment for the tests: it answers every request with its session's ID and
+// lets a test change the session or the answer.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "session/EnvironmentSession.h"
+#include "session/LoginDataSession.h"
+
+class TTestSessionEnvironment : public TSessionEnvironment {
+ public:
+  TTestSessionEnvironment(const std::string& aFolder, std::shared_ptr<const TSessionKey> aKey,
+                          std::chrono::milliseconds aSavePause = std::chrono::milliseconds(10))
+      : TSessionEnvironment(std::make_unique<TLoginDataSessions>(std::move(aKey)),
+                            TSessionEnvironmentOptions{aFolder, TSessions::DefaultMaxSessions, aSavePause}) {
+    Code = "Test";
+  }
+
+  std::function<void(TSession&, TResponseInfo&)> OnCommand;
+
+ protected:
+  void CommandGet(TSession& aSession, const TEnvironmentRequest&, TResponseInfo& aResponseInfo) override {
+    aResponseInfo.ContentText = aSession.ID();
+    if (OnCommand) OnCommand(aSession, aResponseInfo);
+  }
+};
+
+// Waits up to five seconds for a condition that a background thread makes true.
+inline bool WaitUntil(const std::function<bool()>& aCondition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!aCondition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
