@@ -3,10 +3,15 @@
 // the "header" and "footer" partials.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "render/UserAgent.h"
+
+class TMustache;
 
 struct TTemplateLogo {
   std::string TopFilename;         // picture centred above the content
@@ -40,7 +45,12 @@ class TTemplate {
   static std::string HTMLEncode(const std::string& aText);
 
  protected:
-  // Renders aBody (already parsed) with the page variables plus aExtra text values (inserted as they are).
-  struct TImpl;
-  std::unique_ptr<TImpl> fImpl;
+  using TTextValues = std::vector<std::pair<std::string, std::string>>;
+  // The "header" and "footer" partials that every body template includes.
+  static const std::map<std::string, std::string>& Partials();
+  // Renders aBody (already parsed, partials included) with the page variables plus aExtra text values.
+  std::string RenderBody(const TMustache& aBody, const TTextValues& aExtra) const;
+
+ private:
+  std::shared_ptr<const TMustache> fMustache;  // set by Parse
 };
