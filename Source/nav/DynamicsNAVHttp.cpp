@@ -1,0 +1,331 @@
+#include "nav/DynamicsNAVHttp.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <list>
+#include <memory>
+#include <mutex>
+
+#include "nav/DynamicsNAVErrors.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+bool StartsWithNoCase(std::string_view aText, std::string_view aPrefix) {
+  return aText.size() >= aPrefix.size() &&
+         std::equal(aPrefix.begin(), aPrefix.end(), aText.begin(),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                                std::tolower(static_cast<unsigned char>(b)); });
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && StartsWithNoCase(a, b); }
+
+std::string_view Trim(std::string_view aText) {
+  while (!aText.empty() && std::isspace(static_cast<unsigned char>(aText.front()))) aText.remove_prefix(1);
+  while (!aText.empty() && std::isspace(static_cast<unsigned char>(aText.back()))) aText.remove_suffix(1);
+  return aText;
+}
+
+// "scheme://authority" of a URL: connections and their authentication are shared per origin.
+std::string Origin(std::string_view aURL) {
+  auto schemeEnd = aURL.find("://");
+  if (schemeEnd == std::string_view::npos) return std::string(aURL);
+  auto pathStart = aURL.find('/', schemeEnd + 3);
+  return std::string(aURL.substr(0, pathStart));
+}
+
+long CurlAuthMask(TNAVAuthScheme aScheme) {
+  switch (aScheme) {
+    case TNAVAuthScheme::Negotiate: return CURLAUTH_NEGOTIATE;
+    case TNAVAuthScheme::NTLM: return CURLAUTH_NTLM;
+    case TNAVAuthScheme::Digest: return CURLAUTH_DIGEST;
+    case TNAVAuthScheme::Basic: return CURLAUTH_BASIC;
+  }
+  return CURLAUTH_NONE;
+}
+
+struct TCurlDeleter {
+  void operator()(CURL* aHandle) const { curl_easy_cleanup(aHandle); }
+};
+using TCurlHandle = std::unique_ptr<CURL, TCurlDeleter>;
+
+struct TSlistDeleter {
+  void operator()(curl_slist* aList) const { curl_slist_free_all(aList); }
+};
+using TSlist = std::unique_ptr<curl_slist, TSlistDeleter>;
+
+// One reusable easy handle: it keeps its open connection and what it learnt about the server's authentication.
+struct TConnection {
+  std::string Origin;
+  std::string Username;
+  std::string Password;  // kept only to tell whether a later call uses other credentials
+  TCurlHandle Handle;
+  long AuthMask = CURLAUTH_NONE;  // the scheme chosen from the server's first challenge
+};
+
+// The connections of one thread, most recently used first. A connection authenticated with NTLM stays
+// authenticated as its user, so a handle is only ever reused for the same origin and the same credentials.
+class TConnectionCache {
+ public:
+  TConnection& Acquire(const std::string& aOrigin, const std::string& aUsername, const std::string& aPassword) {
+    auto it = std::find_if(fConnections.begin(), fConnections.end(), [&](const TConnection& c) {
+      return c.Origin == aOrigin && c.Username == aUsername && c.Password == aPassword;
+    });
+    if (it != fConnections.end()) {
+      fConnections.splice(fConnections.begin(), fConnections, it);
+      return fConnections.front();
+    }
+    TCurlHandle handle(curl_easy_init());
+    if (!handle) throw TNAVConnectionError("Cannot create an HTTP client for the NAV web service", false);
+    fConnections.push_front(TConnection{aOrigin, aUsername, aPassword, std::move(handle), CURLAUTH_NONE});
+    if (fConnections.size() > kMaxConnections) fConnections.pop_back();
+    return fConnections.front();
+  }
+
+  void Discard(const TConnection& aConnection) {
+    fConnections.remove_if([&](const TConnection& c) { return &c == &aConnection; });
+  }
+
+ private:
+  static constexpr std::size_t kMaxConnections = 4;
+  std::list<TConnection> fConnections;
+};
+
+thread_local TConnectionCache gConnections;
+
+// What one perform collected; headers and body belong to the last response (401 and 100 answers before it
+// are overwritten).
+struct TTransfer {
+  std::size_t MaxBody = 0;
+  bool TooLarge = false;
+  int Status = 0;
+  std::string Reason;
+  std::vector<std::string> Challenges;
+  std::string Body;
+};
+
+size_t OnBody(char* aData, size_t aSize, size_t aCount, void* aUser) {
+  auto& transfer = *static_cast<TTransfer*>(aUser);
+  size_t length = aSize * aCount;
+  if (transfer.Body.size() + length > transfer.MaxBody) {
+    transfer.TooLarge = true;
+    return 0;  // aborts the transfer
+  }
+  transfer.Body.append(aData, length);
+  return length;
+}
+
+size_t OnHeader(char* aData, size_t aSize, size_t aCount, void* aUser) {
+  auto& transfer = *static_cast<TTransfer*>(aUser);
+  std::string_view line(aData, aSize * aCount);
+  if (line.starts_with("HTTP/")) {
+    // "HTTP/1.1 401 Unauthorized": a new response begins.
+    transfer.Challenges.clear();
+    transfer.Body.clear();
+    transfer.Reason.clear();
+    auto statusStart = line.find(' ');
+    if (statusStart != std::string_view::npos) {
+      auto reasonStart = line.find(' ', statusStart + 1);
+      if (reasonStart != std::string_view::npos) transfer.Reason = std::string(Trim(line.substr(reasonStart + 1)));
+    }
+  } else if (StartsWithNoCase(line, "WWW-Authenticate:")) {
+    transfer.Challenges.emplace_back(Trim(line.substr(17)));
+  }
+  return line.size();
+}
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+class TCall {
+ public:
+  TCall(const TNAVEndpoint& aEndpoint, std::string_view aSOAPAction, const std::string& aBody)
+      : fEndpoint(aEndpoint), fWireURL(EscapeURL(aEndpoint.URL)), fBody(aBody),
+        fDeadline(TClock::now() + std::chrono::seconds(std::max(1, aEndpoint.Settings.Timeout))) {
+    std::string action = "SOAPAction: \"" + std::string(aSOAPAction) + "\"";
+    curl_slist* list = nullptr;
+    for (const char* header : {"Content-Type: text/xml; charset=utf-8", action.c_str(), "Expect:"}) {
+      curl_slist* next = curl_slist_append(list, header);
+      if (!next) {
+        curl_slist_free_all(list);
+        throw std::bad_alloc();
+      }
+      list = next;
+    }
+    fHeaders.reset(list);
+  }
+
+  TTransfer Perform(TConnection& aConnection) {
+    CURL* curl = aConnection.Handle.get();
+    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(fDeadline - TClock::now()).count();
+    if (remaining <= 0) throw TimeOut("no time left");
+    TTransfer transfer;
+    transfer.MaxBody = fEndpoint.Settings.MaxAnswerSize;
+    char error[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(curl, CURLOPT_URL, fWireURL.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, fBody.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(fBody.size()));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, fHeaders.get());
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.MaxBody));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     std::min<long>(remaining, 1000L * std::max(1, fEndpoint.Settings.ConnectTimeout)));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining));
+    if (aConnection.AuthMask != CURLAUTH_NONE) {
+      curl_easy_setopt(curl, CURLOPT_HTTPAUTH, aConnection.AuthMask);
+      curl_easy_setopt(curl, CURLOPT_USERNAME, fEndpoint.Username.c_str());
+      curl_easy_setopt(curl, CURLOPT_PASSWORD, fEndpoint.Password.c_str());
+    } else {
+      // First contact: no credentials, so that the server's challenge tells which schemes it takes.
+      curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+      curl_easy_setopt(curl, CURLOPT_USERNAME, nullptr);
+      curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
+    }
+    CURLcode code = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    if (code != CURLE_OK) {
+      std::string reason = error[0] ? std::string(Trim(error)) : curl_easy_strerror(code);
+      if (transfer.TooLarge || code == CURLE_FILESIZE_EXCEEDED)
+        throw TNAVAnswerError("The answer of the NAV web service is larger than " +
+                              std::to_string(transfer.MaxBody) + " bytes (" + RedactURL(fEndpoint.URL) + ")");
+      if (code == CURLE_OPERATION_TIMEDOUT) throw TimeOut(reason);
+      throw TNAVConnectionError("Connection to the NAV web service failed: " + reason + " (" +
+                                    RedactURL(fEndpoint.URL) + ")",
+                                false);
+    }
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    transfer.Status = static_cast<int>(status);
+    return transfer;
+  }
+
+ private:
+  TNAVConnectionError TimeOut(const std::string& aReason) const {
+    return TNAVConnectionError("The NAV web service did not answer in time (connect time-out " +
+                                   std::to_string(fEndpoint.Settings.ConnectTimeout) + " s, time-out " +
+                                   std::to_string(fEndpoint.Settings.Timeout) + " s): " + aReason + " (" +
+                                   RedactURL(fEndpoint.URL) + ")",
+                               true);
+  }
+
+  const TNAVEndpoint& fEndpoint;
+  std::string fWireURL;
+  const std::string& fBody;
+  TClock::time_point fDeadline;
+  TSlist fHeaders;
+};
+
+}  // namespace
+
+TNAVHttpAnswer NAVHttpPost(const TNAVEndpoint& aEndpoint, std::string_view aSOAPAction, const std::string& aBody) {
+  InitCurlOnce();
+  TCall call(aEndpoint, aSOAPAction, aBody);
+  TConnection& connection = gConnections.Acquire(Origin(aEndpoint.URL), aEndpoint.Username, aEndpoint.Password);
+  try {
+    TTransfer transfer = call.Perform(connection);
+    if (transfer.Status == 401 && connection.AuthMask == CURLAUTH_NONE) {
+      // Pick the scheme ourselves: libcurl's own ranking puts Digest before NTLM. Negotiate depends on a
+      // Kerberos ticket rather than on the given password, so when it is refused the next scheme is tried.
+      for (TNAVAuthScheme scheme : OfferedAuthSchemes(transfer.Challenges)) {
+        connection.AuthMask = CurlAuthMask(scheme);
+        transfer = call.Perform(connection);
+        if (transfer.Status != 401 || scheme != TNAVAuthScheme::Negotiate) break;
+      }
+    }
+    TNAVHttpAnswer answer{transfer.Status, std::move(transfer.Reason), std::move(transfer.Body)};
+    // A rejected login leaves no state behind: the next call starts on a fresh connection.
+    if (answer.Status == 401) gConnections.Discard(connection);
+    return answer;
+  } catch (...) {
+    gConnections.Discard(connection);
+    throw;
+  }
+}
+
+std::vector<TNAVAuthScheme> OfferedAuthSchemes(const std::vector<std::string>& aChallenges) {
+  static constexpr std::pair<std::string_view, TNAVAuthScheme> kSchemes[] = {
+      {"Negotiate", TNAVAuthScheme::Negotiate},
+      {"NTLM", TNAVAuthScheme::NTLM},
+      {"Digest", TNAVAuthScheme::Digest},
+      {"Basic", TNAVAuthScheme::Basic},
+  };
+  auto isTokenChar = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~/").find(c) != std::string_view::npos;
+  };
+  std::vector<TNAVAuthScheme> result;
+  for (std::string_view text : aChallenges) {
+    size_t i = 0;
+    auto skipQuoted = [&] {
+      for (++i; i < text.size() && text[i] != '"'; ++i)
+        if (text[i] == '\\') ++i;
+      ++i;
+    };
+    while (i < text.size()) {
+      if (text[i] == '"') {
+        skipQuoted();
+        continue;
+      }
+      size_t start = i;
+      while (i < text.size() && isTokenChar(text[i])) ++i;
+      if (i == start) {
+        ++i;
+        continue;
+      }
+      std::string_view token = text.substr(start, i - start);
+      while (i < text.size() && text[i] == ' ') ++i;
+      if (i < text.size() && text[i] == '=') {
+        // An auth-param (or the padding of a token68): skip its value.
+        while (i < text.size() && (text[i] == '=' || text[i] == ' ')) ++i;
+        if (i < text.size() && text[i] == '"') skipQuoted();
+        continue;
+      }
+      for (auto [name, scheme] : kSchemes)
+        if (EqualsNoCase(token, name) && std::find(result.begin(), result.end(), scheme) == result.end())
+          result.push_back(scheme);
+    }
+  }
+  std::sort(result.begin(), result.end());
+  return result;
+}
+
+std::string EscapeURL(std::string_view aURL) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string result;
+  result.reserve(aURL.size());
+  for (char c : aURL) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F || std::string_view("\"<>\\^`{|}#").find(c) != std::string_view::npos) {
+      result += '%';
+      result += kHex[byte >> 4];
+      result += kHex[byte & 15];
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
+std::string RedactURL(std::string_view aURL) {
+  auto authorityStart = aURL.find("://");
+  if (authorityStart == std::string_view::npos) return std::string(aURL);
+  authorityStart += 3;
+  auto authorityEnd = std::min(aURL.find('/', authorityStart), aURL.size());
+  auto at = aURL.rfind('@', authorityEnd);
+  if (at == std::string_view::npos || at < authorityStart) return std::string(aURL);
+  auto colon = aURL.find(':', authorityStart);
+  if (colon == std::string_view::npos || colon > at) return std::string(aURL);
+  return std::string(aURL.substr(0, colon)) + std::string(aURL.substr(at));
+}
