@@ -1,6 +1,7 @@
 #include "session/Session.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "host/Logger.h"
 #include "session/SessionFile.h"
@@ -23,15 +24,9 @@ void TSession::SetID(const std::string& aID) {
   fID = aID;
 }
 
-TDateTime TSession::CreatedAt() const {
-  std::lock_guard lock(fLock);
-  return fCreatedAt;
-}
+TDateTime TSession::CreatedAt() const { return fCreatedAt.load(); }
 
-void TSession::SetCreatedAt(TDateTime aCreatedAt) {
-  std::lock_guard lock(fLock);
-  fCreatedAt = aCreatedAt;
-}
+void TSession::SetCreatedAt(TDateTime aCreatedAt) { fCreatedAt.store(aCreatedAt); }
 
 void TSession::Load(const TSessionIniFile& aIniFile, const std::string& aSection) {
   fID = aIniFile.ReadString(aSection, "ID", "");
@@ -41,7 +36,7 @@ void TSession::Load(const TSessionIniFile& aIniFile, const std::string& aSection
 
 void TSession::Save(TSessionIniFile& aIniFile, const std::string& aSection) const {
   aIniFile.WriteString(aSection, "ID", fID);
-  aIniFile.WriteDateTime(aSection, "CreatedAt", fCreatedAt);
+  aIniFile.WriteDateTime(aSection, "CreatedAt", fCreatedAt.load());
 }
 
 TSessions::~TSessions() { Clear(); }
@@ -98,13 +93,37 @@ size_t TSessions::MaxSessions() const {
 
 void TSessions::MakeRoom(size_t aFree) {
   if (fItems.size() + aFree <= fMaxSessions) return;
-  const size_t dropCount = fItems.size() + aFree - fMaxSessions;
   if (!fLimitReported) {
     fLimitReported = true;
     Log().Warning("Session limit of {} reached: the oldest sessions are dropped", "webserver", fMaxSessions);
   }
+  const size_t dropCount = fItems.size() + aFree - fMaxSessions;
+  if (dropCount == 1) DropOne();
+  else DropMany(dropCount);
+}
 
-  // Rank every session once: not logged in before logged in, then oldest first; drop the first ranks.
+// The common case, once per new client in a full list, in one pass: the oldest session that is not
+// logged in, else the oldest one. Sessions no older than the best candidate so far are not asked
+// whether they are logged in.
+void TSessions::DropOne() {
+  std::optional<size_t> guest, login;
+  TDateTime guestTime{}, loginTime{};
+  for (size_t i = 0; i < fItems.size(); ++i) {
+    const TDateTime createdAt = fItems[i]->CreatedAt();
+    if (guest && createdAt >= guestTime) continue;
+    if (!fItems[i]->IsLoggedIn()) {
+      guest = i;
+      guestTime = createdAt;
+    } else if (!guest && (!login || createdAt < loginTime)) {
+      login = i;
+      loginTime = createdAt;
+    }
+  }
+  if (auto victim = guest ? guest : login) fItems.erase(fItems.begin() + static_cast<std::ptrdiff_t>(*victim));
+}
+
+// Ranks every session: not logged in before logged in, then oldest first; drops the first ranks.
+void TSessions::DropMany(size_t aCount) {
   struct TRank {
     bool LoggedIn;
     TDateTime CreatedAt;
@@ -118,7 +137,7 @@ void TSessions::MakeRoom(size_t aFree) {
   std::vector<TRank> ranks;
   ranks.reserve(fItems.size());
   for (size_t i = 0; i < fItems.size(); ++i) ranks.push_back({fItems[i]->IsLoggedIn(), fItems[i]->CreatedAt(), i});
-  auto cut = ranks.begin() + static_cast<std::ptrdiff_t>(std::min(dropCount, ranks.size()));
+  auto cut = ranks.begin() + static_cast<std::ptrdiff_t>(std::min(aCount, ranks.size()));
   if (cut != ranks.end()) std::nth_element(ranks.begin(), cut, ranks.end());
 
   std::vector<bool> drop(fItems.size(), false);

@@ -5,6 +5,7 @@
 //   [Session0] ...      ID=<id>, CreatedAt=YYYY-MM-DD HH:MM:SS, then the keys of descendants
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -14,8 +15,8 @@
 #include "session/SessionIniFile.h"
 
 // One client's state between requests. Request threads, the list and the background saver may
-// touch a session at the same time, so every field is guarded by the session's own lock: use the
-// accessors from outside, and fLock in descendants.
+// touch a session at the same time, so its fields are guarded by the session's own lock (the
+// creation time is atomic): use the accessors from outside, and fLock in descendants.
 class TSession {
  public:
   TSession() = default;
@@ -41,7 +42,7 @@ class TSession {
 
   mutable std::mutex fLock;
   std::string fID;
-  TDateTime fCreatedAt{};
+  std::atomic<TDateTime> fCreatedAt{};  // atomic: ageing and making room read it for every session without a lock
 };
 
 using TSessionPtr = std::shared_ptr<TSession>;
@@ -86,7 +87,10 @@ class TSessions {
   std::string ToText() const;
 
  private:
-  void MakeRoom(size_t aFree);  // with fLock held
+  // With fLock held.
+  void MakeRoom(size_t aFree);
+  void DropOne();
+  void DropMany(size_t aCount);
 
   mutable std::mutex fLock;
   std::vector<TSessionPtr> fItems;

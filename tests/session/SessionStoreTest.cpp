@@ -184,14 +184,16 @@ TEST_F(SessionStoreTest, FullListDropsOldestNotLoggedInFirst) {
   fSessions.Add(loggedIn("login-b", now));
   EXPECT_EQ(IDs(fSessions), (std::vector<std::string>{"login-a", "login-b"}));
 
-  // A file with more sessions than allowed is cut down when it is loaded.
-  TSessions loaded;
+  // A file with more sessions than allowed is cut down when it is loaded, several at once.
+  TLoginDataSessions loaded(key);
   loaded.SetMaxSessions(2);
   LoadText(
-      "[Common]\r\nCount=3\r\n[Session0]\r\nID=a\r\nCreatedAt=2026-01-01 10:00:00\r\n"
-      "[Session1]\r\nID=b\r\nCreatedAt=2026-01-01 09:00:00\r\n[Session2]\r\nID=c\r\nCreatedAt=2026-01-01 11:00:00\r\n");
+      "[Common]\r\nCount=4\r\n[Session0]\r\nID=a\r\nCreatedAt=2026-01-01 10:00:00\r\n"
+      "[Session1]\r\nID=b\r\nCreatedAt=2026-01-01 09:00:00\r\nUsername=u\r\nPassword=p\r\n"
+      "[Session2]\r\nID=c\r\nCreatedAt=2026-01-01 11:00:00\r\n"
+      "[Session3]\r\nID=d\r\nCreatedAt=2026-01-01 08:00:00\r\n");
   loaded.Load(FileName());
-  EXPECT_EQ(IDs(loaded), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(IDs(loaded), (std::vector<std::string>{"b", "c"}));
 }
 
 TEST_F(SessionStoreTest, FailedSaveKeepsThePreviousFile) {

@@ -1,5 +1,5 @@
-// A minimal session environment for the tests: it answers every request with its session's ID and
-// lets a test change the session or the answer.
+// A minimal session environment for the tests: it answers every request with its session's ID,
+// redirects the document "redirect", and lets a test change the session or the answer.
 #pragma once
 
 #include <chrono>
@@ -21,8 +21,9 @@ class TTestSessionEnvironment : public TSessionEnvironment {
   std::function<void(TSession&, TResponseInfo&)> OnCommand;
 
  protected:
-  void CommandGet(TSession& aSession, const TEnvironmentRequest&, TResponseInfo& aResponseInfo) override {
+  void CommandGet(TSession& aSession, const TEnvironmentRequest& aRequest, TResponseInfo& aResponseInfo) override {
     aResponseInfo.ContentText = aSession.ID();
+    if (aRequest.Document == "redirect") aResponseInfo.Redirect("/" + Code + "/");
     if (OnCommand) OnCommand(aSession, aResponseInfo);
   }
 };
