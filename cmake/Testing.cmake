@@ -11,6 +11,14 @@ function(kestrel_add_test name)
   target_compile_definitions(${name} PRIVATE
     KESTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KESTREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set(labels unit ${T_LABELS})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT 300 ${T_PROPERTIES})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS)
+  # gtest_discover_tests (CMake 3.25) splits list values such as two labels into separate arguments, so the
+  # properties are set by a script of our own that ctest runs once the tests of ${name} are known.
+  set(arguments " LABELS [==[${labels}]==] TIMEOUT 300")
+  foreach(argument IN LISTS T_PROPERTIES)
+    string(APPEND arguments " [==[${argument}]==]")
+  endforeach()
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${script} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES${arguments})\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()

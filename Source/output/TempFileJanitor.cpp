@@ -1,0 +1,58 @@
+#include "output/TempFileJanitor.h"
+
+#include <array>
+#include <filesystem>
+
+#include "host/Logger.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the service writes into the temporary folder: speech, QR pictures and QR documents.
+bool IsGeneratedFile(const fs::path& aPath) {
+  static const std::array<std::string, 3> kExtensions = {".wav", ".jpg", ".pdf"};
+  std::string extension = aPath.extension().string();
+  for (const std::string& generated : kExtensions)
+    if (extension == generated) return true;
+  return false;
+}
+
+}  // namespace
+
+TTempFileJanitor::TTempFileJanitor(std::string aFolder, std::chrono::hours aRetention,
+                                   std::chrono::milliseconds aInterval)
+    : fFolder(std::move(aFolder)), fRetention(aRetention), fInterval(aInterval) {
+  fThread = std::jthread([this](std::stop_token aStop) { Run(aStop); });
+}
+
+TTempFileJanitor::~TTempFileJanitor() {
+  fThread.request_stop();  // wakes the wait below through its stop token
+  fThread.join();
+}
+
+void TTempFileJanitor::Run(std::stop_token aStop) {
+  while (!aStop.stop_requested()) {
+    int removed = Sweep(fFolder, fRetention);
+    if (removed > 0) Log().Info("Removed {} generated files older than {} hours", "webserver", removed, fRetention.count());
+    std::unique_lock lock(fLock);
+    fWake.wait_for(lock, aStop, fInterval, [] { return false; });
+  }
+}
+
+int TTempFileJanitor::Sweep(const std::string& aFolder, std::chrono::hours aRetention) {
+  // Beyond a century the limit would overflow the clock's range; such a setting means "keep everything".
+  if (aRetention.count() <= 0 || aRetention > std::chrono::hours(24 * 365 * 100)) return 0;
+  const fs::file_time_type limit = fs::file_time_type::clock::now() - aRetention;
+  int removed = 0;
+  std::error_code error;
+  for (fs::directory_iterator it(aFolder, error), end; !error && it != end; it.increment(error)) {
+    std::error_code fileError;
+    // symlink_status: a link is not a generated file, whatever it points to.
+    if (!fs::is_regular_file(it->symlink_status(fileError)) || !IsGeneratedFile(it->path())) continue;
+    fs::file_time_type written = fs::last_write_time(it->path(), fileError);
+    if (fileError || written >= limit) continue;
+    if (fs::remove(it->path(), fileError)) ++removed;
+  }
+  return removed;
+}
