@@ -162,6 +162,26 @@ TUserAgent ClassifyDevice(const THttpRequest& aRequest) {
   return agent;
 }
 
+std::string StatusText(int aStatus) {
+  switch (aStatus) {
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "";
+  }
+}
+
+std::string GeneratedBody(int aStatus, const std::string& aReason) {
+  return "<HTML><BODY><B>" + std::to_string(aStatus) + " " + aReason + "</B></BODY></HTML>";
+}
+
 bool HasGeneratedBody(int aStatus) { return aStatus != 200 && aStatus != 204 && aStatus != 304 && aStatus >= 200; }
 
 void SendResponse(const TResponseInfo& aResponseInfo, httplib::Response& aResponse) {
@@ -173,9 +193,9 @@ void SendResponse(const TResponseInfo& aResponseInfo, httplib::Response& aRespon
   if (aResponseInfo.ResponseNo == 304) return;
   std::string body = aResponseInfo.ContentText;
   if (body.empty() && HasGeneratedBody(aResponseInfo.ResponseNo)) {
-    std::string reason = aResponseInfo.ResponseText.empty() ? httplib::detail::status_message(aResponseInfo.ResponseNo)
-                                                            : aResponseInfo.ResponseText;
-    body = "<HTML><BODY><B>" + std::to_string(aResponseInfo.ResponseNo) + " " + reason + "</B></BODY></HTML>";
+    std::string reason =
+        aResponseInfo.ResponseText.empty() ? StatusText(aResponseInfo.ResponseNo) : aResponseInfo.ResponseText;
+    body = GeneratedBody(aResponseInfo.ResponseNo, reason);
   }
   if (body.empty()) return;
   std::string contentType =
@@ -247,13 +267,14 @@ struct TWebserver::TImpl {
     };
     fServer->Get(".*", handler);
     fServer->Post(".*", handler);
-    fServer->set_error_handler([](const httplib::Request&, httplib::Response& aResponse) {
-      if (!aResponse.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-      aResponse.set_content("<HTML><BODY><B>" + std::to_string(aResponse.status) + " " +
-                                httplib::detail::status_message(aResponse.status) + "</B></BODY></HTML>",
-                            "text/html; charset=utf-8");
-      return httplib::Server::HandlerResponse::Handled;
-    });
+    // Requests the library refuses itself (malformed, too long, unknown method) get a small page too.
+    fServer->set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request&, httplib::Response& aResponse) {
+          if (!aResponse.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+          aResponse.set_content(GeneratedBody(aResponse.status, StatusText(aResponse.status)),
+                                "text/html; charset=utf-8");
+          return httplib::Server::HandlerResponse::Handled;
+        }));
   }
 
   void HandleRequest(const httplib::Request& aRequest, httplib::Response& aResponse) {
@@ -376,6 +397,8 @@ void TWebserver::Start() {
     throw std::runtime_error(message);
   }
   d.fListener = std::thread([&d] { d.fServer->listen_after_bind(); });
+  // stop() only reaches a server that is already running; wait so a quick shutdown can't miss it.
+  while (!d.fServer->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::string listing;
   for (const auto& entry : d.fEnvironments->Entries())
     if (!entry.Environment->IsInternal()) listing += "\r\n  " + entry.Environment->URI;

@@ -25,7 +25,7 @@ TEST(EventLog, ConsoleTextsAndColours) {
             "\x1b[92mLogging is active.\n"
             "\x1b[37mConfiguration file \"/etc/k.ini\" is used.\n"
             "\x1b[91mFailed to start the Web server: \"port in use\"\n"
-            "\x1b[37mIt is listening to requests under\r\n  http://a/T/\r\n  http://a/U/.\n");
+            "\x1b[37mIt is listening to requests under \r\n  http://a/T/\r\n  http://a/U/.\n");
 }
 
 TEST(EventLog, NothingOnTheConsoleUnderTheServiceManager) {

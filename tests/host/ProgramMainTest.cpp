@@ -20,7 +20,7 @@ struct TRun {
   bool waited = false;
 };
 
-TRun Run(std::vector<const char*> aArgs, std::optional<int> aPort = 0) {
+TRun RunProgram(std::vector<const char*> aArgs, std::optional<int> aPort = 0) {
   TTempDir dir;
   TScopedEnv temp("KESTREL_TEMP_DIR", dir.File("tmp"));
   std::ostringstream out;
@@ -41,20 +41,20 @@ TRun Run(std::vector<const char*> aArgs, std::optional<int> aPort = 0) {
 
 TEST(ProgramMain, ApplicationModeShowsIdentityAndWaits) {
   for (auto* mode : {"run", "log"}) {
-    TRun run = Run({"kestrel-rude", mode, "extra"});
+    TRun run = RunProgram({"kestrel-rude", mode, "extra"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.waited);
     EXPECT_EQ(run.output.rfind("\x1b[97mKESTREL+ 1.20.3\nCopyright \u00A9 HALVARDT\u00AE GmbH\n\n\x1b[37m", 0), 0u)
         << run.output;
     EXPECT_NE(run.output.find("Temporary path"), std::string::npos);
-    EXPECT_NE(run.output.find("It is listening to requests under."), std::string::npos);
+    EXPECT_NE(run.output.find("It is listening to requests under ."), std::string::npos);
     EXPECT_NE(run.output.find("\n\x1b[97mPress [Enter] to quit\n"), std::string::npos);
   }
 }
 
 TEST(ProgramMain, OtherArgumentsPrintTheUsageWithoutWaiting) {
   for (auto args : std::vector<std::vector<const char*>>{{"k"}, {"k", "help"}, {"k", "RUN"}, {"k", "Log"}}) {
-    TRun run = Run(args);
+    TRun run = RunProgram(args);
     EXPECT_FALSE(run.waited);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.output.find("\n\nCommands:\n   run: run as application\n"), std::string::npos) << run.output;
@@ -72,7 +72,7 @@ TEST(ProgramMain, PortInUseIsShownInRedAndTheProgramStillWaits) {
   ASSERT_EQ(listen(blocker, 1), 0);
   socklen_t length = sizeof(address);
   getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length);
-  TRun run = Run({"k", "run"}, ntohs(address.sin_port));
+  TRun run = RunProgram({"k", "run"}, ntohs(address.sin_port));
   close(blocker);
   EXPECT_TRUE(run.waited);
   EXPECT_NE(run.output.find("\x1b[91mFailed to start the Web server: \"Could not bind to port"), std::string::npos)

@@ -1,0 +1,42 @@
+#include "web/RequestParsing.h"
+
+#include <gtest/gtest.h>
+
+TEST(RequestParsing, CanonicalPath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/Test", "/Test/"},          {"/Test/", "/Test/"},      {"/Test/logo-a.png", "/Test/logo-a.png"},
+      {"/", "/"},                   {"", "/"},                 {"/a/b", "/a/b/"},
+      {"/a.b/c", "/a.b/c/"},        {"/favicon.ico", "/favicon.ico"},
+  };
+  for (const auto& [path, canonical] : cases) EXPECT_EQ(CanonicalPath(path), canonical) << path;
+}
+
+TEST(RequestParsing, SplitPathKeepsEmptyItemsAndEscapes) {
+  using Items = std::vector<std::string>;
+  EXPECT_EQ(SplitPath("/"), Items{});
+  EXPECT_EQ(SplitPath("/Test/"), (Items{"Test", ""}));
+  EXPECT_EQ(SplitPath("/Test/a/b/"), (Items{"Test", "a", "b", ""}));
+  EXPECT_EQ(SplitPath("/Test/a%20b/x.png"), (Items{"Test", "a%20b", "x.png"}));
+  EXPECT_EQ(SplitPath("//x"), (Items{"", "x"}));
+  EXPECT_EQ(RequestPath("/a/b?x=1?y"), "/a/b");
+}
+
+TEST(RequestParsing, UrlEncodedParamsInOrder) {
+  std::vector<std::string> params;
+  AppendUrlEncodedParams("b=2&a=1&&c&d=x%3Dy+z&e=%zz&%5B=%", params);
+  EXPECT_EQ(params, (std::vector<std::string>{"b=2", "a=1", "c", "d=x=y z", "e=%zz", "[=%"}));
+}
+
+TEST(RequestParsing, BracketRewrite) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"cmd[F3]=", "cmd=F3"}, {"btn[OK]=", "btn=OK"}, {"a[b]=c", "a[b]=c"}, {"x[]=", "x[]="},
+      {"xy[]=", "xy="},       {"plain=", "plain="},   {"a]b[c=", "a]b="},     {"system[3]=", "system=3"},
+      {"n[a[b]c]=", "n=a[b"},
+  };
+  for (const auto& [entry, rewritten] : cases) EXPECT_EQ(RewriteBracketParam(entry), rewritten) << entry;
+}
+
+TEST(RequestParsing, PercentEncode) {
+  EXPECT_EQ(PercentEncode("{AB-12}"), "%7BAB-12%7D");
+  EXPECT_EQ(PercentEncode("a b\r\nc"), "a%20b%0D%0Ac");
+}
