@@ -169,6 +169,7 @@ void TEnvironments::Load(const Webserver::Configuration::TConfiguration& aConfig
     environment->LoginType = ParseLoginType(settings.LoginType(index));
     environment->FormMethod = ParseFormMethod(settings.FormMethod(index));
     environment->LogHTMLToFile = settings.LogHTMLToFile(index);
-    Add(NormalizeKey(environment->Code), std::move(environment)).Load();
+    std::string key = NormalizeKey(environment->Code);
+    Add(key, std::move(environment)).Load();
   }
 }

@@ -54,7 +54,7 @@ class WebserverTest : public ::testing::Test {
 
   std::string Base() const { return "http://127.0.0.1:" + std::to_string(fServer->Port()) + "/"; }
 
-  // Sends raw bytes and returns the whole answer.
+  // Sends raw bytes and returns the whole answer (the server closes every connection after answering).
   std::string RawRequest(const std::string& aBytes) const {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -62,8 +62,9 @@ class WebserverTest : public ::testing::Test {
     address.sin_port = htons(static_cast<uint16_t>(fServer->Port()));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return "";
+    timeval timeout{15, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     (void)send(fd, aBytes.data(), aBytes.size(), MSG_NOSIGNAL);
-    shutdown(fd, SHUT_WR);
     std::string answer;
     char buffer[4096];
     ssize_t count;
@@ -166,7 +167,7 @@ TEST_F(WebserverTest, ServesResourcesConditionally) {
   auto stale = fClient->Get("/r/kestrel-test.css", {{"If-Modified-Since", "Sun, 06 Nov 1994 08:49:37 GMT"}});
   EXPECT_EQ(stale->status, 200);
 
-  for (const char* path : {"/r/", "/r/missing.css", "/r/sub.d", "/r/..%2Fk.ini", "/r/%2e%2e", "/r/.hidden.css",
+  for (const char* path : {"/r/", "/r/missing.css", "/r/sub.d", "/r/..%2Fk.ini", "/r/%2E%2E%2Fk.ini", "/r/.hidden.css",
                            "/r/a%20b.png"}) {
     auto answer = fClient->Get(path);
     ASSERT_TRUE(answer) << path;
@@ -214,7 +215,7 @@ TEST_F(WebserverTest, BadRequestsGetAnAnswerAndTheServerKeepsServing) {
   };
   for (const auto& request : cases) {
     std::string answer = RawRequest(request);
-    EXPECT_EQ(answer.rfind("HTTP/1.1 ", 0), 0u) << request.substr(0, 40);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 ", 0), 0u) << request.substr(0, 40) << " -> " << answer.substr(0, 60);
   }
   auto after = fClient->Get("/test/");
   ASSERT_TRUE(after);
