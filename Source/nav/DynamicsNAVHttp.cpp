@@ -236,6 +236,12 @@ TNAVHttpAnswer NAVHttpPost(const TNAVEndpoint& aEndpoint, std::string_view aSOAP
   TConnection& connection = gConnections.Acquire(Origin(aEndpoint.URL), aEndpoint.Username, aEndpoint.Password);
   try {
     TTransfer transfer = call.Perform(connection);
+    if (transfer.Status == 401 && connection.AuthMask != CURLAUTH_NONE) {
+      // The server may no longer take the scheme this connection learnt (its configuration changed, or another
+      // server answers at the address): learn its challenge anew.
+      connection.AuthMask = CURLAUTH_NONE;
+      transfer = call.Perform(connection);
+    }
     if (transfer.Status == 401 && connection.AuthMask == CURLAUTH_NONE) {
       // Pick the scheme ourselves: libcurl's own ranking puts Digest before NTLM. Negotiate depends on a
       // Kerberos ticket rather than on the given password, so when it is refused the next scheme is tried.

@@ -319,9 +319,11 @@ std::optional<std::string> TNavSimAuth::CheckDigest(const TNavSimAuthRequest& aR
     if (!fNonces.count(p["NONCE"])) return std::nullopt;
   }
   auto user = fUsers(p["USERNAME"]);
-  if (!user || p["REALM"] != fRealm || p["URI"] != aRequest.Target) return std::nullopt;
+  // The HTTP library hands over header values percent-decoded: compare with the decoded path, hash the target
+  // as the client sent it.
+  if (!user || p["REALM"] != fRealm || (p["URI"] != aRequest.Target && p["URI"] != aRequest.Path)) return std::nullopt;
   std::string ha1 = MD5Hex(p["USERNAME"] + ":" + fRealm + ":" + user->second);
-  std::string ha2 = MD5Hex(aRequest.Method + ":" + p["URI"]);
+  std::string ha2 = MD5Hex(aRequest.Method + ":" + aRequest.Target);
   std::string expected = p["QOP"].empty()
                              ? MD5Hex(ha1 + ":" + p["NONCE"] + ":" + ha2)
                              : MD5Hex(ha1 + ":" + p["NONCE"] + ":" + p["NC"] + ":" + p["CNONCE"] + ":" + p["QOP"] + ":" + ha2);

@@ -20,6 +20,7 @@ using TNavSimUserLookup = std::function<std::optional<std::pair<std::string, std
 struct TNavSimAuthRequest {
   std::string Method;
   std::string Target;         // request target as sent (Digest "uri")
+  std::string Path;           // its path, percent-decoded
   std::string Authorization;  // header value, empty when missing
   std::string Connection;     // identifies the TCP connection (address and port of the peer)
 };

@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     std::string key = req.remote_addr + ":" + std::to_string(req.remote_port);
     auto [connection, fresh] = connections.Seen(key);
     if (fresh) auth.ForgetConnection(key);
-    TNavSimAuthResult login = auth.Authenticate({req.method, req.target, req.get_header_value("Authorization"), key});
+    TNavSimAuthResult login = auth.Authenticate({req.method, req.target, req.path, req.get_header_value("Authorization"), key});
     TNavSimAnswer answer;
     if (!login.User) {
       answer = TNavSimAnswer{401, "text/html", "<html><body>401 - Unauthorized</body></html>"};
