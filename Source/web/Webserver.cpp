@@ -21,6 +21,7 @@
 #include "host/Logger.h"
 #include "host/Platform.h"
 #include "host/ProjectDef.h"
+#include "output/TempFileJanitor.h"
 #include "render/Template.h"
 #include "web/EnvironmentResource.h"
 #include "web/EnvironmentTemp.h"
@@ -216,6 +217,7 @@ struct TWebserver::TImpl {
   bool fEnvironmentListing = false;
   int fPort = 0;
   std::string fTempFolder;
+  std::unique_ptr<TTempFileJanitor> fJanitor;
   std::thread fListener;
 
   ~TImpl() {
@@ -259,8 +261,8 @@ struct TWebserver::TImpl {
     };
     fServer->set_tcp_nodelay(true);
     fServer->set_keep_alive_max_count(1);
-    fServer->set_read_timeout(10, 0);
-    fServer->set_write_timeout(10, 0);
+    fServer->set_read_timeout(5, 0);
+    fServer->set_write_timeout(5, 0);
     fServer->set_payload_max_length(kMaxPayload);
     auto handler = [this](const httplib::Request& aRequest, httplib::Response& aResponse) {
       HandleRequest(aRequest, aResponse);
@@ -370,6 +372,8 @@ TWebserver::TWebserver(bool aLaunchedBySCM, TWebserverOptions aOptions) : fImpl(
   d.fTempFolder = TempFolder();
   ForceFolders(d.fTempFolder);
   d.fEventLog->TempPathUsed(d.fTempFolder);
+  d.fJanitor = std::make_unique<TTempFileJanitor>(
+      d.fTempFolder, std::chrono::hours(d.fConfiguration->Common.TempFileRetentionHours()));
   const auto& common = d.fConfiguration->Common;
   d.fServername = common.Servername();
   d.fPublicWebBaseUrl = common.PublicWebBaseUrl();
