@@ -63,7 +63,8 @@ std::vector<TToken> Tokenize(const std::string& aTemplate) {
   size_t pos = 0;
   while (pos < aTemplate.size()) {
     size_t tagStart = aTemplate.find(open, pos);
-    AddText(tokens, std::string_view(aTemplate).substr(pos, tagStart == std::string::npos ? std::string::npos : tagStart - pos));
+    const size_t textLength = tagStart == std::string::npos ? std::string::npos : tagStart - pos;
+    AddText(tokens, std::string_view(aTemplate).substr(pos, textLength));
     if (tagStart == std::string::npos) break;
     size_t contentStart = tagStart + open.size();
     bool triple = open == "{{" && close == "}}" && contentStart < aTemplate.size() && aTemplate[contentStart] == '{';

@@ -89,10 +89,12 @@ const std::map<std::string, std::string>& TTemplate::Partials() {
   return partials;
 }
 
-void TTemplate::Parse(const std::string& aTemplate) { fMustache = std::make_shared<const TMustache>(aTemplate, Partials()); }
+void TTemplate::Parse(const std::string& aTemplate) {
+  fMustache = std::make_shared<const TMustache>(aTemplate, Partials());
+}
 
 std::string TTemplate::Render() {
-  if (!fMustache) throw std::logic_error("Template rendered before it was parsed");
+  if (!fMustache) throw std::runtime_error("Template rendered before it was parsed");
   return RenderBody(*fMustache, {});
 }
 

@@ -38,7 +38,7 @@ class TTemplate {
 
   // Parses the UTF-8 body template; a template that is not valid Mustache raises the engine's error.
   void Parse(const std::string& aTemplate);
-  // Renders the parsed body with the page variables; Parse must come first.
+  // Renders the parsed body with the page variables; without a Parse first it raises std::runtime_error.
   virtual std::string Render();
 
   // & < > " become entities, then the German umlauts and sharp s; the text ends at its first NUL.

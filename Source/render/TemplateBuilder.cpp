@@ -78,8 +78,8 @@ void TTemplateBuilder::Input(const std::string& aCaption, const std::string& aNa
   const std::string name = Esc(aName);
   fTpl += "        <tr><td style=\"width:50%\" class=\"" + Esc(JoinClass("input name", aClass)) + "\">" +
           HTMLEncode(aCaption) + "</td><td style=\"width:50%\" class=\"" + Esc(JoinClass("input value", aClass)) +
-          "\"><input name=\"" + name + "\" id=\"" + name + "\" type=\"" + type + "\" size=\"9\" value=\"" + Esc(aValue) +
-          "\" " + onFocus +
+          "\"><input name=\"" + name + "\" id=\"" + name + "\" type=\"" + type + "\" size=\"9\" value=\"" +
+          Esc(aValue) + "\" " + onFocus +
           " autocomplete=\"off\" autocapitalize=\"off\" autocorrect=\"off\" spellcheck=\"off\" /></td></tr>\n";
 }
 
@@ -109,7 +109,8 @@ void TTemplateBuilder::AddAudio(const std::string& aSource) {
 std::string TTemplateBuilder::Render() {
   if (fAudio.empty() && AudioOnReady) AddAudio("/r/msg-ready.wav");
   static const TMustache body(kBody, Partials());
-  std::string page = RenderBody(body, {{"method", FormMethod == tbfmPost ? "post" : "get"}, {"Audio", fAudio}, {"Tpl", fTpl}});
+  const char* method = FormMethod == tbfmPost ? "post" : "get";
+  std::string page = RenderBody(body, {{"method", method}, {"Audio", fAudio}, {"Tpl", fTpl}});
   fTpl.clear();
   fAudio.clear();
   return page;

@@ -1,5 +1,7 @@
 // Builds one screen: a form with a two-column table of rows (headings, labels, messages, inputs,
 // buttons, pictures) and the sounds that play when the page opens, wrapped in the page frame.
+// Captions go through HTMLEncode; names, values, classes, types and addresses are escaped for
+// their attribute. The rows reach the page as data, never as template text.
 #pragma once
 
 #include <string>

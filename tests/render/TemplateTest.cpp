@@ -110,7 +110,7 @@ TEST(Template, ParseErrorsPropagate) {
   TTemplate page;
   EXPECT_THROW(page.Parse("{{> header}}{{#open}}"), std::runtime_error);
   TTemplate unparsed;
-  EXPECT_THROW(unparsed.Render(), std::logic_error);
+  EXPECT_THROW(unparsed.Render(), std::runtime_error);
 }
 
 TEST(Template, BodyTemplateSeesThePageVariables) {
