@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -46,8 +45,10 @@ std::set<std::string> ReferencedResources() {
     page.Warning("w");
     page.Error("e");
     html += page.Render();
-    const std::regex address("\"/r/([^\"?]+)");
-    for (std::sregex_iterator it(html.begin(), html.end(), address), end; it != end; ++it) names.insert((*it)[1]);
+    for (size_t pos = html.find("\"/r/"); pos != std::string::npos; pos = html.find("\"/r/", pos + 1)) {
+      const size_t start = pos + 4;
+      names.insert(html.substr(start, html.find_first_of("\"?", start) - start));
+    }
   }
   names.insert("favicon.ico");  // the web server redirects /favicon.ico here
   return names;
@@ -56,17 +57,20 @@ std::set<std::string> ReferencedResources() {
 TEST(Resources, EveryReferencedFileShipsInItsFormat) {
   const std::set<std::string> names = ReferencedResources();
   EXPECT_EQ(names.size(), 21u);  // 2 style sheets, 14 icons, the icon file, 5 sounds
-  const std::regex iconName(R"(.*-(\d+)x(\d+)\.png)");
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const std::string data = ReadFile(kResources / name);
     ASSERT_FALSE(data.empty());
-    std::smatch size;
-    if (std::regex_match(name, size, iconName)) {
+    if (name.ends_with(".png")) {
+      // name-WxH.png
+      const size_t dash = name.rfind('-');
+      const size_t x = name.find('x', dash);
+      ASSERT_NE(dash, std::string::npos);
+      ASSERT_NE(x, std::string::npos);
       ASSERT_GE(data.size(), 24u);
       EXPECT_EQ(data.substr(0, 8), "\x89PNG\r\n\x1a\n");
-      EXPECT_EQ(BigEndian32(data, 16), std::stoul(size[1]));
-      EXPECT_EQ(BigEndian32(data, 20), std::stoul(size[2]));
+      EXPECT_EQ(BigEndian32(data, 16), std::stoul(name.substr(dash + 1)));
+      EXPECT_EQ(BigEndian32(data, 20), std::stoul(name.substr(x + 1)));
     } else if (name.ends_with(".wav")) {
       ASSERT_GE(data.size(), 44u);
       EXPECT_EQ(data.substr(0, 4), "RIFF");
