@@ -2,10 +2,12 @@
 // time-outs, broken answers, connection reuse, the exact messages on the wire and the log lines.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "NavSimProcess.h"
 #include "host/Logger.h"
@@ -335,6 +337,32 @@ TEST_F(NAVClient, ConnectionsAreReusedAcrossClients) {
       EXPECT_EQ(stats["ntlmHandshakes"], 1);
     }
   }
+}
+
+TEST_F(NAVClient, EveryThreadKeepsItsOwnConnection) {
+  TNavSimProcess sim(kScenario, "ntlm");
+  std::string sessionID = Session(sim, "ANNA", "Geheim!123").SessionID();
+  const int threads = 4, steps = 5;
+  std::vector<std::thread> workers;
+  std::atomic<int> answered = 0;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < steps; ++i) {
+        TDynamicsNAV nav = Client(sim);
+        nav.SetUsername("ANNA");
+        nav.SetPassword("Geheim!123");
+        nav.SetSessionID(sessionID);
+        auto result = nav.AppRequest("ECHO", {"wert=" + std::to_string(t * 100 + i)});
+        auto& label = dynamic_cast<TDynamicsNAVControlLabel&>(*result->Controls().at(0));
+        if (label.Value() == std::to_string(t * 100 + i)) ++answered;
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  EXPECT_EQ(answered, threads * steps);
+  auto stats = sim.Stats();
+  EXPECT_EQ(stats["connections"], 1 + threads);  // the session's own call ran on this thread
+  EXPECT_EQ(stats["ntlmHandshakes"], 1 + threads);
 }
 
 TEST_F(NAVClient, LogLinesAndNoPasswords) {
