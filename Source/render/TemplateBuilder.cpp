@@ -1,5 +1,8 @@
 #include "render/TemplateBuilder.h"
 
+#include "host/Platform.h"
+#include "output/AudioSpeech.h"
+
 #include "render/Mustache.h"
 
 namespace {
@@ -94,6 +97,11 @@ void TTemplateBuilder::Button(const std::string& aCaption, const std::string& aN
 
 void TTemplateBuilder::Image(const std::string& aSource) {
   fTpl += "        <tr><td colspan=\"2\"><center><img src=\"" + Esc(aSource) + "\" /></center></td></tr>\n";
+}
+
+void TTemplateBuilder::Speech(const std::string& aText) {
+  if (aText.empty() || !AudioOnSpeech) return;
+  AddAudio("/t/" + SpeakToTempFile(aText, SpeechVoice, TempFolder()));
 }
 
 void TTemplateBuilder::AddAudio(const std::string& aSource) {

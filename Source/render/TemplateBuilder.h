@@ -18,6 +18,7 @@ class TTemplateBuilder : public TTemplate {
   bool AudioOnSpeech = false;
   bool HandleInputTypes = false;
   bool SelectInputValueOnFocus = false;
+  std::string SpeechVoice = "de";  // the speech synthesizer's voice for Speech
 
   void Header(const std::string& aCaption, const std::string& aClass = "");
   void Msg(const std::string& aType, const std::string& aCaption, const std::string& aClass = "");
@@ -33,6 +34,9 @@ class TTemplateBuilder : public TTemplate {
   void Button(const std::string& aCaption, const std::string& aName, const std::string& aValue,
               const std::string& aClass = "");
   void Image(const std::string& aSource);
+  // Speaks aText (UTF-8) into a WAV file in the temporary folder and plays it with the page;
+  // nothing for an empty text or with AudioOnSpeech off.
+  void Speech(const std::string& aText);
   void AddAudio(const std::string& aSource);
 
   // The collected texts, as they go into the page.

@@ -75,6 +75,7 @@ std::unique_ptr<TTemplateBuilder> TEnvironment::CreateTemplate(const TEnvironmen
   builder->HandleInputTypes = HandleInputTypes;
   builder->SelectInputValueOnFocus = SelectInputValueOnFocus;
   builder->FormMethod = FormMethod == efmGet ? tbfmGet : tbfmPost;
+  builder->SpeechVoice = SpeechVoice;
   if (aShowLogo && Logo.Active && !Logo.Name.empty()) {
     std::string address = "/" + Code + "/logo-" + Logo.Name;
     (Logo.Location == ellTop ? builder->Logo.TopFilename : builder->Logo.BackgroundFilename) = address;
@@ -169,6 +170,7 @@ void TEnvironments::Load(const Webserver::Configuration::TConfiguration& aConfig
     environment->LoginType = ParseLoginType(settings.LoginType(index));
     environment->FormMethod = ParseFormMethod(settings.FormMethod(index));
     environment->LogHTMLToFile = settings.LogHTMLToFile(index);
+    environment->SpeechVoice = aConfiguration.Common.SpeechVoice();
     std::string key = NormalizeKey(environment->Code);
     Add(key, std::move(environment)).Load();
   }

@@ -84,6 +84,7 @@ class TEnvironment {
   TEnvironmentLoginType LoginType = eltUserPassword;
   bool LogHTMLToFile = false;
   TEnvironmentFormMethod FormMethod = efmGet;
+  std::string SpeechVoice = "de";  // from the "Common" section
 
   virtual void Load() {}
   virtual void Save() {}

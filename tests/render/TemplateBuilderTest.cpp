@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "PageText.h"
+#include "TestSupport.h"
 #include "render/TemplateBuilder.h"
 
 namespace {
@@ -220,3 +222,23 @@ TEST(TemplateBuilder, RendersOnSeveralThreads) {
 }
 
 }  // namespace
+
+TEST(TemplateBuilderSpeech, SpeaksIntoTheTemporaryFolderOnlyWhenAsked) {
+  TTempDir dir;
+  TScopedEnv temp("KESTREL_TEMP_DIR", dir.Path());
+  TTemplateBuilder builder;
+  builder.Speech("Bitte Anwendung w\xC3\xA4hlen.");
+  builder.AudioOnSpeech = true;
+  builder.Speech("");
+  EXPECT_EQ(builder.Audio(), "");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+
+  builder.Speech("Bitte Anwendung w\xC3\xA4hlen.");
+  ASSERT_EQ(Count(builder.Audio(), "<audio "), 1u);
+  size_t start = builder.Audio().find("src=\"/t/") + 8;
+  std::string file = builder.Audio().substr(start, builder.Audio().find('"', start) - start);
+  EXPECT_EQ(file.size(), 36u);
+  EXPECT_EQ(file.substr(32), ".wav");
+  EXPECT_TRUE(std::filesystem::exists(dir.File(file)));
+  EXPECT_EQ(builder.Audio(), Audio("/t/" + file));
+}
