@@ -1,5 +1,6 @@
 #include "nav/DynamicsNAVSoap.h"
 
+#include <cctype>
 #include <charconv>
 
 #include "nav/DynamicsNAVErrors.h"
