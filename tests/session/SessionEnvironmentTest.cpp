@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <future>
-#include <regex>
 
 #include "SessionTestSupport.h"
 #include "TestSupport.h"
@@ -15,8 +14,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-const std::regex BracedGuid("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}");
 
 mode_t Mode(const std::string& aPath) {
   struct stat info {};
@@ -48,7 +45,7 @@ class SessionEnvironmentTest : public ::testing::Test {
 TEST_F(SessionEnvironmentTest, NewClientGetsSessionCookieAndFile) {
   const TCookie cookie = Request(fEnvironment);
   EXPECT_EQ(cookie.Name, "session");
-  EXPECT_TRUE(std::regex_match(cookie.Value, BracedGuid)) << cookie.Value;
+  EXPECT_TRUE(IsBracedGuid(cookie.Value)) << cookie.Value;
   EXPECT_EQ(cookie.Path, "/Test/");
   EXPECT_TRUE(cookie.HttpOnly);
   EXPECT_EQ(cookie.SameSite, "Lax");
@@ -70,7 +67,7 @@ TEST_F(SessionEnvironmentTest, CookieFindsTheSession) {
   // Only the first cookie of that name counts; an unknown value gets a new session.
   const std::string other = Request(fEnvironment, {{"session", "{unknown}"}, {"session", id}}).Value;
   EXPECT_NE(other, id);
-  EXPECT_TRUE(std::regex_match(other, BracedGuid));
+  EXPECT_TRUE(IsBracedGuid(other));
   EXPECT_NE(Request(fEnvironment, {{"session", ""}}).Value, "");
   EXPECT_EQ(fEnvironment.Sessions().Count(), 3u);
 }
@@ -87,7 +84,7 @@ TEST_F(SessionEnvironmentTest, CookieCarriesTheIDAfterTheCommand) {
   TResponseInfo response;
   EXPECT_THROW(fEnvironment.ExecuteRequest(request, response), std::runtime_error);
   ASSERT_EQ(response.Cookies.size(), 1u);
-  EXPECT_TRUE(std::regex_match(response.Cookies[0].Value, BracedGuid));
+  EXPECT_TRUE(IsBracedGuid(response.Cookies[0].Value));
 }
 
 TEST_F(SessionEnvironmentTest, RestartKeepsSessionsAndLogins) {

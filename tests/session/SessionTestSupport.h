@@ -1,9 +1,10 @@
 // A minimal session environment for the tests: it answers every request with its session's ID,
-// redirects the document "redirect", and lets a test change the session or the answer.
+// redirects the document "redirect.html", and lets a test change the session or the answer.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "session/EnvironmentSession.h"
@@ -23,10 +24,21 @@ class TTestSessionEnvironment : public TSessionEnvironment {
  protected:
   void CommandGet(TSession& aSession, const TEnvironmentRequest& aRequest, TResponseInfo& aResponseInfo) override {
     aResponseInfo.ContentText = aSession.ID();
-    if (aRequest.Document == "redirect") aResponseInfo.Redirect("/" + Code + "/");
+    if (aRequest.Document == "redirect.html") aResponseInfo.Redirect("/" + Code + "/");
     if (OnCommand) OnCommand(aSession, aResponseInfo);
   }
 };
+
+// "{" 8-4-4-4-12 upper-case hexadecimal digits "}".
+inline bool IsBracedGuid(const std::string& aText) {
+  if (aText.size() != 38 || aText.front() != '{' || aText.back() != '}') return false;
+  for (size_t i = 1; i < 37; ++i) {
+    const char c = aText[i];
+    const bool hyphen = i == 9 || i == 14 || i == 19 || i == 24;
+    if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
 
 // Waits up to five seconds for a condition that a background thread makes true.
 inline bool WaitUntil(const std::function<bool()>& aCondition) {
