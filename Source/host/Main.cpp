@@ -1,6 +1,7 @@
 // kestrel-rude: serves NAV's handheld screens to mobile devices' browsers.
 #include <clocale>
 
+#include "app/EnvironmentApplication.h"
 #include "host/Logger.h"
 #include "host/Platform.h"
 #include "host/ProgramMain.h"
@@ -9,7 +10,9 @@ int main(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");  // "." as the decimal separator whatever the system settings
   BlockTerminationSignals();        // before any thread starts, so Enter's waiter receives them
   if (LoggingRequested(argc, argv)) SetLog(CreateFileLogWriter({ProgramFolder(), ProgramName()}));
-  int exitCode = ProgramMain(argc, argv, TConsole::Standard(), WaitForEnterOrSignal, {});
+  TWebserverOptions options;
+  options.EnvironmentFactory = CreateAppEnvironmentFactory();
+  int exitCode = ProgramMain(argc, argv, TConsole::Standard(), WaitForEnterOrSignal, options);
   SetLog(CreateNullLogWriter());  // drains and joins the writer thread
   return exitCode;
 }

@@ -88,10 +88,12 @@ void TTemplateBuilder::Input(const std::string& aCaption, const std::string& aNa
 
 void TTemplateBuilder::Button(const std::string& aCaption, const std::string& aName, const std::string& aValue,
                               const std::string& aClass) {
-  // name[value] comes back as the parameter name=value (the web server rewrites it).
+  // name[value] comes back as the parameter name=value (the web server rewrites it). The id lets the
+  // page's focus land on the button, so a keypad's Enter presses it.
   const std::string name = aValue.empty() ? aName : aName + "[" + aValue + "]";
   fTpl += "        <tr><td colspan=\"2\" class=\"" + Esc(JoinClass("button", aClass)) +
-          "\"><button class=\"submit\" type=\"submit\" name=\"" + Esc(name) + "\">" + HTMLEncode(aCaption) +
+          "\"><button class=\"submit\" type=\"submit\" name=\"" + Esc(name) + "\" id=\"" + Esc(aName) + "\">" +
+          HTMLEncode(aCaption) +
           "</button></td></tr>\n";
 }
 

@@ -224,7 +224,12 @@ struct TWebserver::TImpl {
     if (fServer) fServer->stop();
     if (fListener.joinable()) fListener.join();
     fServer.reset();
-    if (fEnvironments) fEnvironments->Save();
+    if (!fEnvironments) return;
+    try {
+      fEnvironments->Save();
+    } catch (const std::exception& error) {  // a destructor must not throw; the sessions stay as last written
+      Log().Error("Saving the environments failed: {}", "webserver", error.what());
+    }
   }
 
   std::string GetBaseURL() const {

@@ -50,7 +50,7 @@ TEST(TemplateBuilder, RendersAWholeScreen) {
       "<input name=\"item\" id=\"item\" type=\"text\" size=\"9\" value=\"\"  autocomplete=\"off\" autocapitalize=\"off\" "
       "autocorrect=\"off\" spellcheck=\"off\" /></td></tr>\n"
       "        <tr><td colspan=\"2\" class=\"msg\"><div class=\"warning\">Menge pr&uuml;fen</div></td></tr>\n"
-      "        <tr><td colspan=\"2\" class=\"button\"><button class=\"submit\" type=\"submit\" name=\"action[1]\">OK"
+      "        <tr><td colspan=\"2\" class=\"button\"><button class=\"submit\" type=\"submit\" name=\"action[1]\" id=\"action\">OK"
       "</button></td></tr>\n";
   const std::string expected = pagetext::Head({.Title = "Lager - Umlagerung", .Focus = "item", .BodyClass = "test"}) +
                                Body("post", Audio("/r/msg-warning.wav"), rows) + pagetext::Foot();
@@ -87,10 +87,10 @@ TEST(TemplateBuilder, RowTexts) {
       {"label and value with trusted markup", [](TTemplateBuilder& b) { b.Text("<b>a</b>", "<i>b</i>", false); },
        "        <tr><td class=\"label name\"><b>a</b></td><td class=\"label value\"><strong><i>b</i></strong></td></tr>\n"},
       {"button without value", [](TTemplateBuilder& b) { b.Button("Zur\u00FCck", "back", ""); },
-       "        <tr><td colspan=\"2\" class=\"button\"><button class=\"submit\" type=\"submit\" name=\"back\">"
+       "        <tr><td colspan=\"2\" class=\"button\"><button class=\"submit\" type=\"submit\" name=\"back\" id=\"back\">"
        "Zur&uuml;ck</button></td></tr>\n"},
       {"button with value and class", [](TTemplateBuilder& b) { b.Button("Weiter", "system", "3", "next"); },
-       "        <tr><td colspan=\"2\" class=\"button next\"><button class=\"submit\" type=\"submit\" name=\"system[3]\">"
+       "        <tr><td colspan=\"2\" class=\"button next\"><button class=\"submit\" type=\"submit\" name=\"system[3]\" id=\"system\">"
        "Weiter</button></td></tr>\n"},
       {"image", [](TTemplateBuilder& b) { b.Image("/t/0A1B.jpg"); },
        "        <tr><td colspan=\"2\"><center><img src=\"/t/0A1B.jpg\" /></center></td></tr>\n"},
@@ -189,7 +189,7 @@ TEST(TemplateBuilder, InsertedValuesAreEscapedAndNeverTags) {
             std::string::npos);
   EXPECT_NE(html.find("class=\"input value c&quot;{{{Tpl}}}\""), std::string::npos);
   EXPECT_NE(html.find("class=\"button {{&gt; header}}\"><button class=\"submit\" type=\"submit\" "
-                      "name=\"b&quot;{{title}}[v&quot;&lt;]\">{{#showfooter}}</button>"),
+                      "name=\"b&quot;{{title}}[v&quot;&lt;]\" id=\"b&quot;{{title}}\">{{#showfooter}}</button>"),
             std::string::npos);
   EXPECT_NE(html.find("<div class=\"t&quot;{{title}}\">{{title}}</div>"), std::string::npos);
   EXPECT_NE(html.find("<source src=\"/r/msg-t&quot;{{title}}.wav\""), std::string::npos);

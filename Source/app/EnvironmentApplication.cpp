@@ -1,0 +1,337 @@
+#include "app/EnvironmentApplication.h"
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "app/SiteApplications.h"
+#include "app/SiteLogin.h"
+#include "app/TemplateControlNAV.h"
+#include "config/WebserverConfiguration.h"
+#include "host/Logger.h"
+#include "host/Platform.h"
+#include "web/EnvironmentResource.h"
+#include "web/RequestParsing.h"
+
+namespace {
+
+const char* const kTag = "appenv";
+
+// A list choice as a whole number: blanks and a sign allowed, hexadecimal after "$", "x" or "0x";
+// anything else counts as 0.
+long ParseChoice(const std::string& aText) {
+  size_t pos = aText.find_first_not_of(' ');
+  if (pos == std::string::npos) return 0;
+  bool negative = false;
+  if (aText[pos] == '-' || aText[pos] == '+') negative = aText[pos++] == '-';
+  int base = 10;
+  if (aText.compare(pos, 2, "0x") == 0 || aText.compare(pos, 2, "0X") == 0) base = 16, pos += 2;
+  else if (pos < aText.size() && (aText[pos] == '$' || aText[pos] == 'x' || aText[pos] == 'X')) base = 16, ++pos;
+  if (pos >= aText.size()) return 0;
+  long value = 0;
+  for (; pos < aText.size(); ++pos) {
+    char c = aText[pos];
+    int digit = c >= '0' && c <= '9' ? c - '0'
+                : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+    if (digit < 0 || value > 100000000) return 0;
+    value = value * base + digit;
+  }
+  return negative ? -value : value;
+}
+
+// A parameter sent as "name=value" (a bare "name" does not count).
+bool HasValuedParam(const TEnvironmentRequest& aRequest, std::string_view aName) {
+  for (const auto& entry : aRequest.Params) {
+    size_t equals = entry.find('=');
+    if (equals != std::string::npos && SameText(std::string_view(entry).substr(0, equals), aName)) return true;
+  }
+  return false;
+}
+
+bool HasBareParam(const TEnvironmentRequest& aRequest, std::string_view aEntry) {
+  for (const auto& entry : aRequest.Params)
+    if (entry == aEntry) return true;
+  return false;
+}
+
+std::string JoinParams(const std::vector<std::string>& aParams) {
+  std::string text;
+  for (const auto& entry : aParams) text += (text.empty() ? "" : ",") + entry;
+  return text;
+}
+
+// A file name directly inside a folder: no separators, no hidden or parent names.
+bool IsPlainFileName(const std::string& aName) {
+  return !aName.empty() && aName.front() != '.' && aName.find_first_of("/\\") == std::string::npos &&
+         aName.find('\0') == std::string::npos;
+}
+
+std::string LowerExtension(const std::string& aName) {
+  std::string extension = std::filesystem::path(aName).extension().string();
+  for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+}  // namespace
+
+TAppEnvironment::TAppEnvironment(TAppEnvironmentSettings aSettings, std::shared_ptr<const TSessionKey> aKey,
+                                 TSessionEnvironmentOptions aSessionOptions)
+    : TSessionEnvironment(std::make_unique<TLoginDataSessions>(std::move(aKey)), std::move(aSessionOptions)),
+      fSettings(std::move(aSettings)) {}
+
+std::string TAppEnvironment::Address(const std::string& aRest) const { return "/" + PercentEncode(Code) + "/" + aRest; }
+
+std::unique_ptr<TDynamicsNAV> TAppEnvironment::CreateDynamicsNAV(const TLoginDataSession& aSession) const {
+  auto nav = std::make_unique<TDynamicsNAV>(fSettings.Connection);
+  nav->SetWebserviceURI(fSettings.NAVWebserviceURI);
+  nav->SetWebserviceName(fSettings.NAVWebserviceName);
+  nav->SetDefaultCompanyName(fSettings.NAVDefaultCompanyName);
+  nav->SetSessionID(aSession.ID());
+  nav->SetUsername(aSession.Username());
+  nav->SetPassword(aSession.GetPasswordPlain());
+  return nav;
+}
+
+void TAppEnvironment::CommandGet(TSession& aSession, const TEnvironmentRequest& aRequest,
+                                 TResponseInfo& aResponseInfo) {
+  auto started = std::chrono::steady_clock::now();
+  Log().Info("Command ({}) >>>", kTag, URI);
+  auto& session = static_cast<TLoginDataSession&>(aSession);
+  const std::string& document = aRequest.Document;
+  if (document.rfind("logo-", 0) == 0) ResponseLogoFile(aRequest, aResponseInfo);
+  else if (document.rfind("css-", 0) == 0) ResponseCSSFile(aRequest, aResponseInfo);
+  else if (session.IsLoggedIn() && !aRequest.Path.empty()) CommandApp(session, aRequest, aResponseInfo);
+  else if (session.IsLoggedIn()) CommandApps(session, aRequest, aResponseInfo);
+  else CommandLogin(session, aRequest, aResponseInfo);
+  auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  long seconds = std::lrint(elapsed);  // to nearest, halves to even
+  if (seconds >= 4) Log().Warning("Long running Command: {} sec", kTag, seconds);
+  Log().Info("Command <<<", kTag);
+}
+
+void TAppEnvironment::ResponseLogoFile(const TEnvironmentRequest& aRequest, TResponseInfo& aResponseInfo) {
+  ResponseDataFile(aRequest.Document.substr(5), true, aRequest, aResponseInfo);
+}
+
+void TAppEnvironment::ResponseCSSFile(const TEnvironmentRequest& aRequest, TResponseInfo& aResponseInfo) {
+  ResponseDataFile(aRequest.Document.substr(4), false, aRequest, aResponseInfo);
+}
+
+// Serves only pictures (logos) or style sheets lying directly in the data folder, never the
+// configuration or the session key that share it.
+void TAppEnvironment::ResponseDataFile(const std::string& aName, bool aPicture, const TEnvironmentRequest& aRequest,
+                                       TResponseInfo& aResponseInfo) {
+  static const std::set<std::string> kPictures = {".png", ".jpg", ".jpeg", ".gif", ".svg", ".webp", ".ico", ".bmp"};
+  std::string extension = LowerExtension(aName);
+  bool allowed = aPicture ? kPictures.count(extension) > 0 : extension == ".css";
+  std::string fileName = (fSettings.DataFolder.empty() ? DataFolder() : fSettings.DataFolder) + aName;
+  std::error_code error;
+  if (!allowed || !IsPlainFileName(aName) || !std::filesystem::is_regular_file(fileName, error)) {
+    Response404Site(aRequest, aResponseInfo);
+    return;
+  }
+  std::ifstream file(fileName, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  if (!file) throw std::runtime_error("Cannot read file \"" + aName + "\"");
+  aResponseInfo.ContentType = MediaTypeOf(aName);
+  aResponseInfo.ContentText = content.str();
+}
+
+void TAppEnvironment::ResponseErrorSite(const TEnvironmentRequest& aRequest, const std::string& aMessage,
+                                        TResponseInfo& aResponseInfo) const {
+  auto page = CreateTemplate(aRequest, Logo.Sites.Contains(elsApp), false);
+  page->Error(aMessage);
+  page->Button("Zur\u00FCck", "back", "");
+  page->Button("Anwendung beenden", "system-show-apps", "");
+  page->Focus = "back";
+  aResponseInfo.ContentText = page->Render();
+}
+
+void TAppEnvironment::CommandLogin(TLoginDataSession& aSession, const TEnvironmentRequest& aRequest,
+                                   TResponseInfo& aResponseInfo) {
+  ResponseNoCache(aResponseInfo);
+  TSiteLoginOutputData form = SiteLoginGetOutput(aRequest);
+  bool done = false;
+  std::string errorText;
+  if (form.Submit) {
+    Log().Info("Login Submit: Username = {}", kTag, form.Username);
+    Log().Info("Create Dynamics NAV WS", kTag);
+    auto nav = CreateDynamicsNAV(aSession);
+    struct TFreeLog {
+      ~TFreeLog() { Log().Info("Free Dynamics NAV WS", kTag); }
+    } freeLog;
+    Log().Info("DynamicsNAV.CheckLogin >>>", kTag);
+    done = nav->CheckLogin(form.Username, form.Password);
+    Log().Info("DynamicsNAV.CheckLogin <<<", kTag);
+    std::string sessionID;
+    if (done) {
+      try {
+        Log().Info("DynamicsNAV.SessionInit >>>", kTag);
+        sessionID = nav->SessionInit(form.Username, form.Password);
+        Log().Info("DynamicsNAV.SessionInit <<<", kTag);
+      } catch (const std::exception& error) {
+        Log().Error("Login error: {}", kTag, error.what());
+        done = false;
+        errorText = error.what();
+      }
+    }
+    if (done) {
+      Log().Info("Login okay", kTag);
+      aSession.SetID(sessionID);
+      aSession.SetUsername(form.Username);
+      aSession.SetPasswordPlain(form.Password);
+      aSession.SetCreatedAt(std::chrono::system_clock::now());
+      Log().Info("Save new session >>>", kTag);
+      Save();
+      Log().Info("Save new session <<<", kTag);
+      aResponseInfo.Redirect(Address("?after-login"));
+      return;
+    }
+  }
+  if (!aRequest.Param("shareLoginEnv").empty() && !aRequest.Param("shareLoginSession").empty()) {
+    ShareLogin(aSession, aRequest, errorText);
+    aResponseInfo.Redirect(Address("?after-login"));
+    return;
+  }
+  SiteLoginShow({form.Username, form.Submit, errorText}, aRequest, aResponseInfo);
+}
+
+bool TAppEnvironment::ShareLogin(TLoginDataSession& aSession, const TEnvironmentRequest& aRequest,
+                                 std::string& aErrorText) {
+  auto* other = dynamic_cast<TSessionEnvironment*>(aRequest.Environments->Find(aRequest.Param("shareLoginEnv")));
+  if (!other) return false;
+  Log().Info("Sharing Session", kTag);
+  auto found = std::dynamic_pointer_cast<TLoginDataSession>(other->Sessions().Find(aRequest.Param("shareLoginSession")));
+  if (!found || found->Username().empty() || found->Password().empty()) return false;
+  auto nav = CreateDynamicsNAV(aSession);
+  std::string username = found->Username();
+  std::string password = found->GetPasswordPlain();
+  if (!nav->CheckLogin(username, password)) return false;
+  std::string sessionID;
+  try {
+    sessionID = nav->SessionInit(username, password);
+  } catch (const std::exception& error) {
+    aErrorText = error.what();
+    return false;
+  }
+  aSession.SetID(sessionID);
+  aSession.SetUsername(username);
+  aSession.SetPassword(found->Password());
+  aSession.SetCreatedAt(std::chrono::system_clock::now());
+  Save();
+  return true;
+}
+
+void TAppEnvironment::CommandApps(TLoginDataSession& aSession, const TEnvironmentRequest& aRequest,
+                                  TResponseInfo& aResponseInfo) {
+  ResponseNoCache(aResponseInfo);
+  try {
+    ShowApps(aSession, aRequest, aResponseInfo);
+  } catch (const std::exception& error) {
+    ResponseErrorSite(aRequest, error.what(), aResponseInfo);
+  }
+}
+
+void TAppEnvironment::ShowApps(TLoginDataSession& aSession, const TEnvironmentRequest& aRequest,
+                               TResponseInfo& aResponseInfo) {
+  auto nav = CreateDynamicsNAV(aSession);
+  auto apps = nav->AppsGet(aRequest.Param("groupcode"));
+  if (HasBareParam(aRequest, "after-login") && !apps->StandardAppCode().empty()) {
+    aResponseInfo.Redirect(Address(PercentEncode(apps->StandardAppCode()) + "/"));
+    return;
+  }
+  std::string input = SiteApplicationsGetOutput(aRequest).Input;
+  if (input.empty()) {
+    SiteApplicationsShow({false, apps.get()}, aRequest, aResponseInfo);
+  } else if (input == "0" && apps->OwnerGroupDesc().empty()) {
+    nav->SessionClose();
+    aSession.SetUsername("");
+    aSession.SetPasswordPlain("");
+    Save();
+    aResponseInfo.Redirect(Address());
+  } else if (input == "0") {
+    const std::string& owner = apps->OwnerGroupGroupCode();
+    aResponseInfo.Redirect(owner.empty() ? Address() : Address("?groupcode=" + PercentEncode(owner)));
+  } else {
+    long choice = ParseChoice(input);
+    if (choice < 1 || static_cast<size_t>(choice) > apps->Count()) {
+      SiteApplicationsShow({true, apps.get()}, aRequest, aResponseInfo);
+      return;
+    }
+    const TDynamicsNAVApp& app = (*apps)[static_cast<size_t>(choice) - 1];
+    aResponseInfo.Redirect(app.Typ() == dnatGroup ? Address("?groupcode=" + PercentEncode(app.Code()))
+                                                  : Address(PercentEncode(app.Code()) + "/"));
+  }
+}
+
+void TAppEnvironment::CommandApp(TLoginDataSession& aSession, const TEnvironmentRequest& aRequest,
+                                 TResponseInfo& aResponseInfo) {
+  ResponseNoCache(aResponseInfo);
+  if (HasValuedParam(aRequest, "system-show-apps")) {
+    aResponseInfo.Redirect(Address());
+    return;
+  }
+  if (std::string target = aRequest.Param("system-env-redirect"); !target.empty()) {
+    aResponseInfo.Redirect("/" + PercentEncode(target) + "/");
+    return;
+  }
+  if (std::string target = aRequest.Param("system-env-redirect-share-login"); !target.empty()) {
+    aResponseInfo.Redirect("/" + PercentEncode(target) + "/?shareLoginEnv=" + PercentEncode(Code) +
+                           "&shareLoginSession=" + PercentEncode(aSession.ID()));
+    return;
+  }
+  try {
+    RunAppStep(aSession, aRequest, aResponseInfo);
+  } catch (const std::exception& error) {
+    ResponseErrorSite(aRequest, error.what(), aResponseInfo);
+    Log().Error(error.what(), kTag);
+  }
+}
+
+void TAppEnvironment::RunAppStep(TLoginDataSession& aSession, const TEnvironmentRequest& aRequest,
+                                 TResponseInfo& aResponseInfo) {
+  Log().Info("CreateDynamicsNAV ({}) >>>", kTag, aSession.Username());
+  auto nav = CreateDynamicsNAV(aSession);
+  Log().Info("CreateDynamicsNAV >>>", kTag);
+  const std::string& appCode = aRequest.Path.front();
+  Log().Info("NAV.AppRequest ({}, [{}]) >>>", kTag, appCode, JoinParams(aRequest.Params));
+  auto result = nav->AppRequest(appCode, aRequest.Params);
+  Log().Info("NAV.AppRequest <<<", kTag);
+  const auto& controls = result->Controls();
+  if (controls.size() == 1 && controls.front()->Typ() == dnctAction && controls.front()->Name() == "system-show-apps") {
+    aResponseInfo.Redirect(Address());
+    return;
+  }
+  Log().Info("HTML Render >>>", kTag);
+  auto page = CreateTemplate(aRequest, Logo.Sites.Contains(elsApp), false);
+  RenderNAVControls(*page, controls, result->Audios());
+  page->Title = Code + " - " + appCode;
+  page->SessionID = aSession.ID();
+  page->SessionUserName = aSession.Username();
+  aResponseInfo.ContentText = page->Render();
+  Log().Info("HTML Render <<<", kTag);
+}
+
+TEnvironmentFactory CreateAppEnvironmentFactory() {
+  auto key = std::make_shared<std::shared_ptr<const TSessionKey>>();
+  return [key](const Webserver::Configuration::TConfiguration& aConfiguration, int aIndex) {
+    const auto& common = aConfiguration.Common;
+    const auto& section = aConfiguration.Environment;
+    if (!*key) *key = TSessionKey::LoadOrCreate(common.SessionKeyFile());
+    TAppEnvironmentSettings settings;
+    settings.NAVWebserviceURI = section.NAVWebserviceURI(aIndex);
+    settings.NAVWebserviceName = section.NAVWebserviceName(aIndex);
+    settings.NAVDefaultCompanyName = section.NAVDefaultCompanyName(aIndex);
+    settings.Connection.ConnectTimeout = common.NAVConnectTimeout();
+    settings.Connection.Timeout = common.NAVTimeout();
+    TSessionEnvironmentOptions sessionOptions;
+    sessionOptions.MaxSessions = static_cast<size_t>(std::max(1, common.MaxSessions()));
+    return std::make_unique<TAppEnvironment>(settings, *key, sessionOptions);
+  };
+}

@@ -1,0 +1,21 @@
+// The numbered list of the applications and groups NAV offers the user, and the choice read back
+// ("0" is back inside a group and log-off at the top).
+#pragma once
+
+#include <string>
+
+#include "nav/DynamicsNAV.h"
+#include "web/Environment.h"
+
+struct TSiteApplicationsOutputData {
+  std::string Input;
+};
+
+struct TSiteApplicationsInputData {
+  bool InputWrong = false;
+  const TDynamicsNAVApps* AppList = nullptr;  // not owned
+};
+
+TSiteApplicationsOutputData SiteApplicationsGetOutput(const TEnvironmentRequest& aRequest);
+void SiteApplicationsShow(const TSiteApplicationsInputData& aData, const TEnvironmentRequest& aRequest,
+                          TResponseInfo& aResponseInfo);
