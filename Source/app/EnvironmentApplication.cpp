@@ -65,18 +65,6 @@ std::string JoinParams(const std::vector<std::string>& aParams) {
   return text;
 }
 
-// A file name directly inside a folder: no separators, no hidden or parent names.
-bool IsPlainFileName(const std::string& aName) {
-  return !aName.empty() && aName.front() != '.' && aName.find_first_of("/\\") == std::string::npos &&
-         aName.find('\0') == std::string::npos;
-}
-
-std::string LowerExtension(const std::string& aName) {
-  std::string extension = std::filesystem::path(aName).extension().string();
-  for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension;
-}
-
 }  // namespace
 
 TAppEnvironment::TAppEnvironment(TAppEnvironmentSettings aSettings, std::shared_ptr<const TSessionKey> aKey,

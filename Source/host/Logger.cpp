@@ -1,5 +1,7 @@
 #include "host/Logger.h"
 
+#include "host/Platform.h"
+
 #include <spdlog/async.h>
 #include <spdlog/async_logger.h>
 #include <spdlog/details/thread_pool.h>
@@ -48,13 +50,11 @@ spdlog::level::level_enum ToSpdlog(TLogLevel aLevel) {
 }
 
 std::string Timestamp(std::chrono::system_clock::time_point aTime) {
-  auto seconds = std::chrono::system_clock::to_time_t(aTime);
-  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(aTime.time_since_epoch()).count() % 1000;
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  TLocalTime local = ToLocalTime(aTime);
+  const std::tm& t = local.Time;
   char text[64];
-  std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d:%03d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(millis));
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d:%03d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec, local.Milliseconds);
   return text;
 }
 

@@ -82,3 +82,12 @@ void ForceFolders(const std::string& aFolder) {
   fs::create_directories(aFolder, error);
   if (!error) fs::permissions(aFolder, fs::perms::owner_all, fs::perm_options::replace, error);
 }
+
+TLocalTime ToLocalTime(std::chrono::system_clock::time_point aMoment) {
+  std::time_t seconds = std::chrono::system_clock::to_time_t(aMoment);
+  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(aMoment.time_since_epoch()).count() % 1000;
+  TLocalTime local{};
+  localtime_r(&seconds, &local.Time);
+  local.Milliseconds = static_cast<int>(millis);
+  return local;
+}

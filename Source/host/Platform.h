@@ -2,6 +2,8 @@
 // Everything system-specific that is not a library lives behind these functions.
 #pragma once
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -22,6 +24,13 @@ std::string ComputerName();
 std::string NewGuidHex();
 // A new random GUID in braces with hyphens, upper case: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
 std::string NewGuidBraced();
+
+// A moment in local calendar time, with its milliseconds.
+struct TLocalTime {
+  std::tm Time;
+  int Milliseconds;
+};
+TLocalTime ToLocalTime(std::chrono::system_clock::time_point aMoment);
 
 // Creates the folder and its parents with owner-only rights; errors are ignored.
 void ForceFolders(const std::string& aFolder);

@@ -17,8 +17,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
 std::string LowerExtension(const std::string& aFileName) {
   std::string extension = fs::path(aFileName).extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -26,11 +24,12 @@ std::string LowerExtension(const std::string& aFileName) {
   return extension;
 }
 
-// A document names a file directly inside the folder: no separators, no hidden or parent names.
-bool IsPlainFileName(const std::string& aDocument) {
-  return !aDocument.empty() && aDocument.front() != '.' && aDocument.find('/') == std::string::npos &&
-         aDocument.find('\\') == std::string::npos && aDocument.find('\0') == std::string::npos;
+bool IsPlainFileName(const std::string& aName) {
+  return !aName.empty() && aName.front() != '.' && aName.find_first_of("/\\") == std::string::npos &&
+         aName.find('\0') == std::string::npos;
 }
+
+namespace {
 
 std::string ReadFileBytes(const std::string& aFileName) {
   std::ifstream file(aFileName, std::ios::binary);

@@ -20,6 +20,11 @@ class TResourceEnvironment : public TInternalEnvironment {
 void ServeFile(const TEnvironment& aEnvironment, const std::string& aFolder, const TEnvironmentRequest& aRequest,
                TResponseInfo& aResponseInfo, const std::set<std::string>& aAllowedExtensions = {});
 
+// A document that names a file directly inside a folder: no separators, no hidden or parent names.
+bool IsPlainFileName(const std::string& aName);
+// The file name's extension in lower case, with its dot ("" when none).
+std::string LowerExtension(const std::string& aFileName);
+
 // The media type registered for a file name's extension; application/octet-stream when unknown.
 std::string MediaTypeOf(const std::string& aFileName);
 // RFC 1123 date text and its parser (nullopt-like: false when unreadable).

@@ -99,14 +99,11 @@ int PickFreePort() {
 }
 
 std::string PageLogFileName() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  TLocalTime local = ToLocalTime(std::chrono::system_clock::now());
+  const std::tm& t = local.Time;
   char text[80];
-  std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d%02d%02d%03d.html", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(millis));
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d%02d%02d%03d.html", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec, local.Milliseconds);
   return text;
 }
 
