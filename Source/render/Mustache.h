@@ -1,4 +1,4 @@
-// A parsed Mustache template that renders as the published Mustache specification defines it.
+// A parsed Mustache template that renders by the published rules of the Mustache language.
 //
 // The kainjow engine underneath decides at render time whether a line holding a section tag is
 // dropped: it keeps the line of a standalone tag whose section is false, drops blank lines that

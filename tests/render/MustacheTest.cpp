@@ -1,4 +1,4 @@
-// The engine wrapper must render as the published Mustache specification says, above all where
+// The engine wrapper must render as the published rules of the Mustache language say, above all where
 // lines are removed or kept: the page frame depends on it byte for byte.
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ m::data Values() {
   return data;
 }
 
-TEST(Mustache, RendersLikeTheSpecification) {
+TEST(Mustache, RendersByTheLanguageRules) {
   const TCase cases[] = {
       {"standalone section, true", "| This Is\n{{#yes}}\n|\n{{/yes}}\n| A Line\n", {}, "| This Is\n|\n| A Line\n"},
       {"standalone section, false", "| This Is\n{{#no}}\n|\n{{/no}}\n| A Line\n", {}, "| This Is\n| A Line\n"},

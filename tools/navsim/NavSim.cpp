@@ -221,19 +221,19 @@ TNavSimAnswer TNavSim::Handle(const std::string& aPath, const std::string& aSOAP
   }
 }
 
-std::optional<TNavSimAnswer> TNavSim::Behaviour(const TJson& aSpecification,
+std::optional<TNavSimAnswer> TNavSim::Behaviour(const TJson& aBehaviour,
                                                 const std::map<std::string, std::string>& aValues) {
-  if (!aSpecification.is_object()) return std::nullopt;
-  if (int delay = aSpecification.value("delayMs", 0); delay > 0)
+  if (!aBehaviour.is_object()) return std::nullopt;
+  if (int delay = aBehaviour.value("delayMs", 0); delay > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-  if (int status = aSpecification.value("httpStatus", 0); status > 0)
+  if (int status = aBehaviour.value("httpStatus", 0); status > 0)
     return TNavSimAnswer{status, "text/html",
                          "<html><body><h1>HTTP Error " + std::to_string(status) + "</h1></body></html>"};
-  if (auto fault = StringOf(aSpecification, "fault"); !fault.empty()) return NavSimFault(Substitute(fault, aValues));
-  if (aSpecification.contains("raw")) {
-    std::string body = StringOf(aSpecification, "raw");
-    body.append(aSpecification.value("rawPadBytes", std::size_t{0}), ' ');
-    return TNavSimAnswer{aSpecification.value("rawStatus", 200), "text/xml; charset=utf-8", body};
+  if (auto fault = StringOf(aBehaviour, "fault"); !fault.empty()) return NavSimFault(Substitute(fault, aValues));
+  if (aBehaviour.contains("raw")) {
+    std::string body = StringOf(aBehaviour, "raw");
+    body.append(aBehaviour.value("rawPadBytes", std::size_t{0}), ' ');
+    return TNavSimAnswer{aBehaviour.value("rawStatus", 200), "text/xml; charset=utf-8", body};
   }
   return std::nullopt;
 }

@@ -50,7 +50,7 @@ class TNavSim {
   TNavSimAnswer AppRequest(const std::string& aBody, const std::string& aUser);
   // The scenario's special answer (delay, HTTP error, fault, raw text) of an operation or a step; the delay
   // alone yields nothing but the wait.
-  std::optional<TNavSimAnswer> Behaviour(const TJson& aSpecification, const std::map<std::string, std::string>& aValues);
+  std::optional<TNavSimAnswer> Behaviour(const TJson& aBehaviour, const std::map<std::string, std::string>& aValues);
   TSession& SessionOf(const std::string& aSessionID, const std::string& aUser);
   std::string WritePdf(const std::string& aTitle);
 
