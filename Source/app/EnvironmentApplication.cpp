@@ -65,6 +65,13 @@ std::string JoinParams(const std::vector<std::string>& aParams) {
   return text;
 }
 
+// A logged-in session is named by its NAV session, and its age counts from the login.
+void AdoptLogin(TLoginDataSession& aSession, const std::string& aSessionID, const std::string& aUsername) {
+  aSession.SetID(aSessionID);
+  aSession.SetUsername(aUsername);
+  aSession.SetCreatedAt(std::chrono::system_clock::now());
+}
+
 }  // namespace
 
 TAppEnvironment::TAppEnvironment(TAppEnvironmentSettings aSettings, std::shared_ptr<const TSessionKey> aKey,
@@ -171,10 +178,8 @@ void TAppEnvironment::CommandLogin(TLoginDataSession& aSession, const TEnvironme
     }
     if (done) {
       Log().Info("Login okay", kTag);
-      aSession.SetID(sessionID);
-      aSession.SetUsername(form.Username);
+      AdoptLogin(aSession, sessionID, form.Username);
       aSession.SetPasswordPlain(form.Password);
-      aSession.SetCreatedAt(std::chrono::system_clock::now());
       Log().Info("Save new session >>>", kTag);
       Save();
       Log().Info("Save new session <<<", kTag);
@@ -208,10 +213,8 @@ bool TAppEnvironment::ShareLogin(TLoginDataSession& aSession, const TEnvironment
     aErrorText = error.what();
     return false;
   }
-  aSession.SetID(sessionID);
-  aSession.SetUsername(username);
-  aSession.SetPassword(found->Password());
-  aSession.SetCreatedAt(std::chrono::system_clock::now());
+  AdoptLogin(aSession, sessionID, username);
+  aSession.SetPassword(found->Password());  // the stored form, as it stands: all environments share the key
   Save();
   return true;
 }

@@ -13,12 +13,11 @@
 
 namespace fs = std::filesystem;
 
-class CSimpleIniA_Holder {
- public:
+namespace Configuration {
+
+struct TConfiguration::TIniDocument {
   CSimpleIniA Ini{/*IsUtf8*/ true, /*MultiKey*/ false, /*MultiLine*/ false};
 };
-
-namespace Configuration {
 
 namespace {
 
@@ -85,7 +84,7 @@ int StrToIntDef(const std::string& aText, int aDefault) {
 TConfiguration::TConfiguration() : TConfiguration(SeedConfigurationFile()) {}
 
 TConfiguration::TConfiguration(const std::string& aFileName)
-    : fFileName(aFileName), fIni(std::make_unique<CSimpleIniA_Holder>()) {
+    : fFileName(aFileName), fIni(std::make_unique<TIniDocument>()) {
   Open();
 }
 

@@ -4,8 +4,6 @@
 #include <memory>
 #include <string>
 
-class CSimpleIniA_Holder;
-
 namespace Configuration {
 
 // Read-only access to one INI file with the reading rules of the Windows profile functions:
@@ -33,7 +31,8 @@ class TConfiguration {
  private:
   void Open();
   std::string fFileName;
-  std::unique_ptr<CSimpleIniA_Holder> fIni;
+  struct TIniDocument;  // the parsed file
+  std::unique_ptr<TIniDocument> fIni;
 };
 
 // The configuration file's full name; the data folder is created and the file copied from

@@ -90,12 +90,20 @@ class TTagFileSink : public spdlog::sinks::base_sink<std::mutex> {
   FILE* OpenTag(const std::string& aTag) {
     FILE*& file = fFiles[aTag];
     if (file) return file;
+    // After the retries failed, the next minute's lines of this tag fail at once: retrying for every
+    // line would stall the queue and, through it, the threads that log.
+    auto now = std::chrono::steady_clock::now();
+    if (auto found = fRetryAfter.find(aTag); found != fRetryAfter.end() && now < found->second)
+      throw std::runtime_error("Cannot open log file " + FileName(aTag, 0).string());
     std::error_code error;
     fs::create_directories(fOptions.Folder, error);
     for (int attempt = 1;; ++attempt) {
       file = std::fopen(FileName(aTag, 0).c_str(), "ab");
       if (file) return file;
-      if (attempt == 6) throw std::runtime_error("Cannot open log file " + FileName(aTag, 0).string());
+      if (attempt == 6) {
+        fRetryAfter[aTag] = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        throw std::runtime_error("Cannot open log file " + FileName(aTag, 0).string());
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   }
@@ -130,6 +138,7 @@ class TTagFileSink : public spdlog::sinks::base_sink<std::mutex> {
 
   TLogFileOptions fOptions;
   std::map<std::string, FILE*> fFiles;
+  std::map<std::string, std::chrono::steady_clock::time_point> fRetryAfter;
 };
 
 class TFileLogWriter : public ILogWriter {
@@ -161,6 +170,7 @@ class TFileLogWriter : public ILogWriter {
 class TNullLogWriter : public ILogWriter {
  public:
   void Write(TLogLevel, std::string_view, std::string_view) override {}
+  bool Active() const override { return false; }
 };
 
 std::unique_ptr<ILogWriter>& Writer() {
@@ -172,7 +182,12 @@ std::unique_ptr<ILogWriter>& Writer() {
 
 std::string FormatLogLine(std::string_view aTimestamp, uint64_t aThreadId, TLogLevel aLevel, std::string_view aMessage,
                           std::string_view aTag) {
-  return fmt::format("{} [TID {:>10}][{:<8}] {} [{}]", aTimestamp, aThreadId, LevelName(aLevel), aMessage, aTag);
+  std::string line =
+      fmt::format("{} [TID {:>10}][{:<8}] {} [{}]", aTimestamp, aThreadId, LevelName(aLevel), aMessage, aTag);
+  // One entry is one line: a line break in a message (say, a text from NAV) must not forge further entries.
+  for (char& c : line)
+    if (c == '\r' || c == '\n') c = ' ';
+  return line;
 }
 
 std::unique_ptr<ILogWriter> CreateFileLogWriter(const TLogFileOptions& aOptions) {

@@ -15,6 +15,8 @@ class ILogWriter {
  public:
   virtual ~ILogWriter() = default;
   virtual void Write(TLogLevel aLevel, std::string_view aMessage, std::string_view aTag) = 0;
+  // False when lines go nowhere; the formatted forms then skip formatting (request threads log a lot).
+  virtual bool Active() const { return true; }
 
   void Debug(std::string_view aMessage, std::string_view aTag) { Write(TLogLevel::Debug, aMessage, aTag); }
   void Info(std::string_view aMessage, std::string_view aTag) { Write(TLogLevel::Info, aMessage, aTag); }
@@ -24,19 +26,19 @@ class ILogWriter {
   // Formatted forms: Log().Info("Command: URI = {}", "webserver", path).
   template <typename... Args>
   void Info(fmt::format_string<Args...> aFormat, std::string_view aTag, Args&&... aArgs) {
-    Write(TLogLevel::Info, fmt::format(aFormat, std::forward<Args>(aArgs)...), aTag);
+    if (Active()) Write(TLogLevel::Info, fmt::format(aFormat, std::forward<Args>(aArgs)...), aTag);
   }
   template <typename... Args>
   void Warning(fmt::format_string<Args...> aFormat, std::string_view aTag, Args&&... aArgs) {
-    Write(TLogLevel::Warning, fmt::format(aFormat, std::forward<Args>(aArgs)...), aTag);
+    if (Active()) Write(TLogLevel::Warning, fmt::format(aFormat, std::forward<Args>(aArgs)...), aTag);
   }
   template <typename... Args>
   void Error(fmt::format_string<Args...> aFormat, std::string_view aTag, Args&&... aArgs) {
-    Write(TLogLevel::Error, fmt::format(aFormat, std::forward<Args>(aArgs)...), aTag);
+    if (Active()) Write(TLogLevel::Error, fmt::format(aFormat, std::forward<Args>(aArgs)...), aTag);
   }
   template <typename... Args>
   void Debug(fmt::format_string<Args...> aFormat, std::string_view aTag, Args&&... aArgs) {
-    Write(TLogLevel::Debug, fmt::format(aFormat, std::forward<Args>(aArgs)...), aTag);
+    if (Active()) Write(TLogLevel::Debug, fmt::format(aFormat, std::forward<Args>(aArgs)...), aTag);
   }
 };
 

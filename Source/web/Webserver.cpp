@@ -7,12 +7,14 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <sstream>
 #include <mutex>
 #include <thread>
 
@@ -30,6 +32,7 @@
 namespace {
 
 constexpr size_t kMaxPayload = 1024 * 1024;
+constexpr int kMaxWorkerThreads = 1024;  // a typo in the setting must not start a million threads
 
 // A fixed number of workers and a bounded queue: when all are busy, the accepting thread waits, so
 // a flood of connections waits in the kernel's backlog instead of growing threads or memory.
@@ -110,15 +113,10 @@ std::string PageLogFileName() {
 void WritePageLog(const std::string& aFileName, const std::string& aContent) {
   std::ofstream file(aFileName, std::ios::binary | std::ios::trunc);
   if (!file) throw std::runtime_error("Cannot create file \"" + aFileName + "\"");
-  size_t start = 0;
-  while (start <= aContent.size()) {
-    size_t end = aContent.find('\n', start);
-    std::string line = aContent.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  std::istringstream lines(aContent);
+  for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (end == std::string::npos && line.empty()) break;
     file << line << "\r\n";
-    if (end == std::string::npos) break;
-    start = end + 1;
   }
   if (!file.flush()) throw std::runtime_error("Cannot write file \"" + aFileName + "\"");
 }
@@ -256,7 +254,7 @@ struct TWebserver::TImpl {
     const auto& common = fConfiguration->Common;
     fPort = fOptions.Port ? *fOptions.Port : (common.Port() & 0xFFFF);
     if (fPort == 0) fPort = PickFreePort();
-    int threads = std::max(1, common.WorkerThreads());
+    int threads = std::clamp(common.WorkerThreads(), 1, kMaxWorkerThreads);
     fServer = std::make_unique<httplib::Server>();
     fServer->new_task_queue = [threads] {
       return new TBoundedThreadPool(static_cast<size_t>(threads), static_cast<size_t>(threads) * 4);
@@ -289,6 +287,8 @@ struct TWebserver::TImpl {
       environment = CommandGet(request, response);
     } catch (const std::exception& error) {
       response.ContentText = "<p><font color=\"red\">" + TTemplate::HTMLEncode(error.what()) + "</font></p>";
+    } catch (...) {
+      response.ContentText = "<p><font color=\"red\">Unknown error</font></p>";
     }
     try {
       if (environment && environment->LogHTMLToFile && !response.ContentText.empty())

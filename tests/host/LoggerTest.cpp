@@ -12,6 +12,8 @@ TEST(Logger, LineFormat) {
   EXPECT_EQ(FormatLogLine("t", 1, TLogLevel::Warning, "m", "navws"), "t [TID          1][WARNING ] m [navws]");
   EXPECT_EQ(FormatLogLine("t", 1, TLogLevel::Error, "m", "x"), "t [TID          1][ERROR   ] m [x]");
   EXPECT_EQ(FormatLogLine("t", 1, TLogLevel::Debug, "m", "x"), "t [TID          1][DEBUG   ] m [x]");
+  EXPECT_EQ(FormatLogLine("t", 1, TLogLevel::Info, "a\r\nt [TID 2][ERROR   ] forged", "x"),
+            "t [TID          1][INFO    ] a  t [TID 2][ERROR   ] forged [x]");
 }
 
 TEST(Logger, OnlyTheSingleArgumentLogSwitchesItOn) {
