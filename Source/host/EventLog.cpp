@@ -2,6 +2,8 @@
 
 #include <syslog.h>
 
+#include <mutex>
+
 #include "host/Console.h"
 #include "host/ProjectDef.h"
 
@@ -38,11 +40,15 @@ std::string ReplacePlaceholders(std::string aText, const std::vector<std::string
   return aText;
 }
 
-TSystemEventLog::TSystemEventLog(const std::string& aSourceName) : fSourceName(aSourceName) {
-  openlog(fSourceName.c_str(), LOG_PID, LOG_DAEMON);
+TSystemEventLog::TSystemEventLog(const std::string& aSourceName) {
+  // openlog keeps the pointer to its identifier for the whole process, and event logs come and go with
+  // each web server: the identifier is therefore a string that lives as long as the process.
+  static const std::string identifier = aSourceName;
+  static std::once_flag opened;
+  std::call_once(opened, [] { openlog(identifier.c_str(), LOG_PID, LOG_DAEMON); });
 }
 
-TSystemEventLog::~TSystemEventLog() { closelog(); }
+TSystemEventLog::~TSystemEventLog() = default;
 
 void TSystemEventLog::ReportInfo(int aCategoryID, int aMessageID, const std::vector<std::string>& aParameters) {
   ReportEventEntry(etInformation, aCategoryID, aMessageID, aParameters);

@@ -23,7 +23,6 @@ class TSystemEventLog {
 
  private:
   void ReportEventEntry(TEventType aType, int aCategoryID, int aMessageID, const std::vector<std::string>& aParameters);
-  std::string fSourceName;
 };
 
 class TEventLog : public TSystemEventLog {
