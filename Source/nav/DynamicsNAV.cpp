@@ -176,9 +176,7 @@ std::unique_ptr<TDynamicsNAVApps> TDynamicsNAV::AppsGet(const std::string& Group
   Log().Info("AppsGet >>>", kTag);
   auto apps = std::make_unique<TDynamicsNAVApps>();
   Handheld::Apps records;
-  std::string ownerGroupDesc = apps->OwnerGroupDesc();
-  std::string ownerGroupGroupCode = apps->OwnerGroupGroupCode();
-  std::string standardAppCode = apps->StandardAppCode();
+  std::string ownerGroupDesc, ownerGroupGroupCode, standardAppCode;  // the list's fields, sent empty
   GetHandheld(fUsername, fPassword)
       .AppsGet(fSessionID, GroupCode, records, ownerGroupDesc, ownerGroupGroupCode, standardAppCode);
   apps->SetOwnerGroupDesc(std::move(ownerGroupDesc));

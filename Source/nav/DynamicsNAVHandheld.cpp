@@ -20,25 +20,23 @@ void ForEachItem(pugi::xml_node aParent, std::string_view aItem, std::string_vie
       aFunction(node);
 }
 
+// SessionInit and SessionClose carry the session ID alone.
+std::string WriteSessionOperation(std::string_view aOperation, std::string_view aSessionID) {
+  TSoapWriter writer;
+  writer.Open(aOperation, ServiceNamespace);
+  writer.Element("sessionID", aSessionID);
+  return writer.Finish();
+}
+
 }  // namespace
 
 std::string SoapAction(std::string_view aOperation) {
   return std::string(ServiceNamespace) + ":" + std::string(aOperation);
 }
 
-std::string WriteSessionInit(std::string_view sessionID) {
-  TSoapWriter writer;
-  writer.Open("SessionInit", ServiceNamespace);
-  writer.Element("sessionID", sessionID);
-  return writer.Finish();
-}
+std::string WriteSessionInit(std::string_view sessionID) { return WriteSessionOperation("SessionInit", sessionID); }
 
-std::string WriteSessionClose(std::string_view sessionID) {
-  TSoapWriter writer;
-  writer.Open("SessionClose", ServiceNamespace);
-  writer.Element("sessionID", sessionID);
-  return writer.Finish();
-}
+std::string WriteSessionClose(std::string_view sessionID) { return WriteSessionOperation("SessionClose", sessionID); }
 
 std::string WriteAppsGet(std::string_view sessionID, std::string_view groupCode) {
   TSoapWriter writer;
@@ -104,13 +102,10 @@ void ReadAppRequest(const std::string& aAnswer, Controls& screens, Audios& audio
     control.Type_ = ChildText(node, "Type");
     control.Caption = ChildText(node, "Caption");
     Array_Of_Property properties;
-    bool present = false;
-    for (pugi::xml_node child : node.children()) {
-      if (child.type() != pugi::node_element || LocalName(child) != "Property") continue;
-      present = true;
-      properties.push_back(Property_{ChildText(child, "Name"), ChildText(child, "Value")});
-    }
-    if (present) control.SetProperties(std::move(properties));
+    for (pugi::xml_node child : node.children())
+      if (child.type() == pugi::node_element && LocalName(child) == "Property")
+        properties.push_back(Property_{ChildText(child, "Name"), ChildText(child, "Value")});
+    if (!properties.empty()) control.SetProperties(std::move(properties));
     screens.push_back(std::move(control));
   });
   audios.clear();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <exception>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -106,36 +107,55 @@ struct TTransfer {
   std::string Reason;
   std::vector<std::string> Challenges;
   std::string Body;
+  std::exception_ptr Error;  // raised in a callback; rethrown once libcurl has returned
 };
+
+// Takes what we need from one header line.
+size_t ReadHeader(TTransfer& aTransfer, std::string_view aLine) {
+  if (aLine.starts_with("HTTP/")) {
+    // "HTTP/1.1 401 Unauthorized": a new response begins.
+    aTransfer.Challenges.clear();
+    aTransfer.Body.clear();
+    aTransfer.Reason.clear();
+    auto statusStart = aLine.find(' ');
+    if (statusStart != std::string_view::npos) {
+      auto reasonStart = aLine.find(' ', statusStart + 1);
+      if (reasonStart != std::string_view::npos) aTransfer.Reason = std::string(Trim(aLine.substr(reasonStart + 1)));
+    }
+  } else if (StartsWithNoCase(aLine, "WWW-Authenticate:")) {
+    aTransfer.Challenges.emplace_back(Trim(aLine.substr(17)));
+  }
+  return aLine.size();
+}
+
+// Runs a callback's work without letting an exception unwind through libcurl's C frames; returning 0 aborts
+// the transfer.
+template <typename F>
+size_t Guarded(TTransfer& aTransfer, F aWork) noexcept {
+  try {
+    return aWork();
+  } catch (...) {
+    aTransfer.Error = std::current_exception();
+    return 0;
+  }
+}
 
 size_t OnBody(char* aData, size_t aSize, size_t aCount, void* aUser) {
   auto& transfer = *static_cast<TTransfer*>(aUser);
-  size_t length = aSize * aCount;
-  if (transfer.Body.size() + length > transfer.MaxBody) {
-    transfer.TooLarge = true;
-    return 0;  // aborts the transfer
-  }
-  transfer.Body.append(aData, length);
-  return length;
+  return Guarded(transfer, [&]() -> size_t {
+    size_t length = aSize * aCount;
+    if (transfer.Body.size() + length > transfer.MaxBody) {
+      transfer.TooLarge = true;
+      return 0;  // aborts the transfer
+    }
+    transfer.Body.append(aData, length);
+    return length;
+  });
 }
 
 size_t OnHeader(char* aData, size_t aSize, size_t aCount, void* aUser) {
   auto& transfer = *static_cast<TTransfer*>(aUser);
-  std::string_view line(aData, aSize * aCount);
-  if (line.starts_with("HTTP/")) {
-    // "HTTP/1.1 401 Unauthorized": a new response begins.
-    transfer.Challenges.clear();
-    transfer.Body.clear();
-    transfer.Reason.clear();
-    auto statusStart = line.find(' ');
-    if (statusStart != std::string_view::npos) {
-      auto reasonStart = line.find(' ', statusStart + 1);
-      if (reasonStart != std::string_view::npos) transfer.Reason = std::string(Trim(line.substr(reasonStart + 1)));
-    }
-  } else if (StartsWithNoCase(line, "WWW-Authenticate:")) {
-    transfer.Challenges.emplace_back(Trim(line.substr(17)));
-  }
-  return line.size();
+  return Guarded(transfer, [&] { return ReadHeader(transfer, std::string_view(aData, aSize * aCount)); });
 }
 
 void InitCurlOnce() {
@@ -197,6 +217,7 @@ class TCall {
     }
     CURLcode code = curl_easy_perform(curl);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    if (transfer.Error) std::rethrow_exception(transfer.Error);
     if (code != CURLE_OK) {
       std::string reason = error[0] ? std::string(Trim(error)) : curl_easy_strerror(code);
       if (transfer.TooLarge || code == CURLE_FILESIZE_EXCEEDED)
@@ -294,9 +315,11 @@ std::vector<TNAVAuthScheme> OfferedAuthSchemes(const std::vector<std::string>& a
       std::string_view token = text.substr(start, i - start);
       while (i < text.size() && text[i] == ' ') ++i;
       if (i < text.size() && text[i] == '=') {
-        // An auth-param (or the padding of a token68): skip its value.
+        // An auth-param (or the padding of a token68): skip its value, quoted or not, so that a value such
+        // as "algorithm=Basic" is not taken for a scheme.
         while (i < text.size() && (text[i] == '=' || text[i] == ' ')) ++i;
         if (i < text.size() && text[i] == '"') skipQuoted();
+        else while (i < text.size() && isTokenChar(text[i])) ++i;
         continue;
       }
       for (auto [name, scheme] : kSchemes)

@@ -145,6 +145,7 @@ TEST(NAVModel, AuthSchemeIsChosenByOurOrder) {
       {{"Basic realm=\"NAV\"", "Digest realm=\"NAV\", qop=\"auth\", nonce=\"abc\"", "NTLM"}, {S::NTLM, S::Digest, S::Basic}},
       {{"Negotiate, NTLM"}, {S::Negotiate, S::NTLM}},
       {{"Digest realm=\"a, Basic b\", nonce=\"x\", algorithm=MD5"}, {S::Digest}},
+      {{"Digest realm=\"a\", algorithm=Basic, qop=NTLM"}, {S::Digest}},  // unquoted values are no schemes
       {{"NTLM TlRMTVNTUAACAAAADAAMADAAAAA=="}, {S::NTLM}},
       {{"negotiate"}, {S::Negotiate}},
       {{"Bearer realm=\"x\"", "Kerberos"}, {}},

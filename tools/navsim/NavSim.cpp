@@ -248,24 +248,15 @@ TNavSimAnswer TNavSim::Companies(const std::string& aBody) {
 }
 
 TNavSimAnswer TNavSim::Handheld(const std::string& aOperation, const std::string& aBody, const std::string& aUser) {
-  const TJson& special = Get(Get(fData, "operations"), aOperation);
-  if (aOperation == "SessionInit") {
-    if (auto answer = Behaviour(special, {})) return *answer;
-    return SessionInit(aBody, aUser);
-  }
-  if (aOperation == "SessionClose") {
-    if (auto answer = Behaviour(special, {})) return *answer;
-    return SessionClose(aBody, aUser);
-  }
-  if (aOperation == "AppsGet") {
-    if (auto answer = Behaviour(special, {})) return *answer;
-    return AppsGet(aBody, aUser);
-  }
-  if (aOperation == "AppRequest") {
-    if (auto answer = Behaviour(special, {})) return *answer;
-    return AppRequest(aBody, aUser);
-  }
-  Fail("navsim: unknown operation " + aOperation);
+  using THandler = TNavSimAnswer (TNavSim::*)(const std::string&, const std::string&);
+  static const std::map<std::string, THandler> kOperations = {{"SessionInit", &TNavSim::SessionInit},
+                                                              {"SessionClose", &TNavSim::SessionClose},
+                                                              {"AppsGet", &TNavSim::AppsGet},
+                                                              {"AppRequest", &TNavSim::AppRequest}};
+  auto operation = kOperations.find(aOperation);
+  if (operation == kOperations.end()) Fail("navsim: unknown operation " + aOperation);
+  if (auto answer = Behaviour(Get(Get(fData, "operations"), aOperation), {})) return *answer;
+  return (this->*operation->second)(aBody, aUser);
 }
 
 TNavSim::TSession& TNavSim::SessionOf(const std::string& aSessionID, const std::string& aUser) {

@@ -25,10 +25,6 @@ std::string Upper(std::string aText) {
   return aText;
 }
 
-bool StartsWithNoCase(const std::string& aText, const std::string& aPrefix) {
-  return aText.size() >= aPrefix.size() && Upper(aText.substr(0, aPrefix.size())) == Upper(aPrefix);
-}
-
 std::string Hex(const unsigned char* aData, std::size_t aLength) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
@@ -278,7 +274,7 @@ TNavSimAuthResult TNavSimAuth::Authenticate(const TNavSimAuthRequest& aRequest) 
   std::string rest = space == std::string::npos ? "" : header.substr(space + 1);
   result.Scheme = scheme;
 
-  if (Offers(TNavSimScheme::NTLM) && StartsWithNoCase(scheme, "NTLM") && scheme.size() == 4) {
+  if (Offers(TNavSimScheme::NTLM) && Upper(scheme) == "NTLM") {
     std::string challenge;
     result.User = CheckNTLM(aRequest, rest, challenge);
     if (!result.User && !challenge.empty()) {
