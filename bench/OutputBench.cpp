@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/Platform.h"
+#include "TestSupport.h"
 #include "output/AudioSpeech.h"
 
 namespace fs = std::filesystem;
@@ -16,23 +16,13 @@ namespace {
 const std::string kPrompt = "Bitte Anwendung wählen.";
 const std::string kVoice = "de";
 
-// A fresh folder for one benchmark, removed afterwards.
-struct TScratchFolder {
-  fs::path Path = fs::temp_directory_path() / ("kestrel-bench-" + NewGuidHex());
-  TScratchFolder() { fs::create_directories(Path); }
-  ~TScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(Path, ignored);
-  }
-};
-
 double SpeechSeconds(const fs::path& aWaveFile) {
   return static_cast<double>(fs::file_size(aWaveFile) - 44) / 8000.0;  // 8000 bytes per second after the header
 }
 
 void BM_SpeakCold(benchmark::State& aState) {
-  TScratchFolder folder;
-  const fs::path file = folder.Path / "prompt.wav";
+  TTempDir folder;
+  const fs::path file = fs::path(folder.Path()) / "prompt.wav";
   SpeakToWaveFile(kPrompt, file.string(), kVoice);  // engine start and voice loading are not part of a prompt
   double spoken = 0;
   for (auto _ : aState) {
@@ -47,9 +37,9 @@ void BM_SpeakCold(benchmark::State& aState) {
 BENCHMARK(BM_SpeakCold)->Unit(benchmark::kMillisecond);
 
 void BM_SpeakCached(benchmark::State& aState) {
-  TScratchFolder folder;
-  SpeakToTempFile(kPrompt, kVoice, folder.Path.string());
-  for (auto _ : aState) benchmark::DoNotOptimize(SpeakToTempFile(kPrompt, kVoice, folder.Path.string()));
+  TTempDir folder;
+  SpeakToTempFile(kPrompt, kVoice, folder.Path());
+  for (auto _ : aState) benchmark::DoNotOptimize(SpeakToTempFile(kPrompt, kVoice, folder.Path()));
 }
 BENCHMARK(BM_SpeakCached)->Unit(benchmark::kMicrosecond);
 

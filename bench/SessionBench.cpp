@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "TestSupport.h"
 #include "host/Platform.h"
 #include "session/EnvironmentSession.h"
 #include "session/LoginDataSession.h"
@@ -15,15 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kSessions = TSessions::DefaultMaxSessions;
-
-struct TScratchFolder {
-  fs::path Path = fs::temp_directory_path() / ("kestrel-bench-" + NewGuidHex());
-  TScratchFolder() { fs::create_directories(Path); }
-  ~TScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(Path, ignored);
-  }
-};
 
 class TBenchEnvironment : public TSessionEnvironment {
  public:
@@ -52,8 +44,8 @@ void Fill(TBenchEnvironment& aEnvironment) {
 }
 
 void BM_NewClientAt10000(benchmark::State& aState) {
-  TScratchFolder folder;
-  TBenchEnvironment environment(folder.Path.string());
+  TTempDir folder;
+  TBenchEnvironment environment(folder.Path());
   Fill(environment);
   for (auto _ : aState) {
     TEnvironmentRequest request;
@@ -66,8 +58,8 @@ void BM_NewClientAt10000(benchmark::State& aState) {
 BENCHMARK(BM_NewClientAt10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_ReturningClientAt10000(benchmark::State& aState) {
-  TScratchFolder folder;
-  TBenchEnvironment environment(folder.Path.string());
+  TTempDir folder;
+  TBenchEnvironment environment(folder.Path());
   Fill(environment);
   TEnvironmentRequest request;
   request.Cookies = {{"session", environment.Sessions().Items()[kSessions / 2]->ID()}};
@@ -81,8 +73,8 @@ BENCHMARK(BM_ReturningClientAt10000)->Unit(benchmark::kMicrosecond)->UseRealTime
 
 // What the background writer does per write: the file text, then the crash-safe replacement.
 void BM_WriteSessionsFile10000(benchmark::State& aState) {
-  TScratchFolder folder;
-  TBenchEnvironment environment(folder.Path.string());
+  TTempDir folder;
+  TBenchEnvironment environment(folder.Path());
   Fill(environment);
   for (auto _ : aState) environment.Save();
   aState.counters["bytes"] = static_cast<double>(fs::file_size(environment.SessionsFileName()));
@@ -90,8 +82,8 @@ void BM_WriteSessionsFile10000(benchmark::State& aState) {
 BENCHMARK(BM_WriteSessionsFile10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadSessionsFile10000(benchmark::State& aState) {
-  TScratchFolder folder;
-  TBenchEnvironment environment(folder.Path.string());
+  TTempDir folder;
+  TBenchEnvironment environment(folder.Path());
   Fill(environment);
   environment.Save();
   for (auto _ : aState) {

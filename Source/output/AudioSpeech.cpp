@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -104,6 +105,9 @@ void PutLE(std::string& aOut, uint32_t aValue, int aBytes) {
 
 // RIFF WAVE: "fmt " chunk for PCM mono 8 bit at 8000 Hz, then the "data" chunk padded to an even size.
 std::string WaveFile(const std::vector<uint8_t>& aData) {
+  // The RIFF size field (36 + data + padding) is 32 bits wide.
+  if (aData.size() > std::numeric_limits<uint32_t>::max() - 37)
+    throw std::runtime_error("Speech too long for a WAV file");
   const uint32_t dataSize = static_cast<uint32_t>(aData.size());
   const uint32_t padding = dataSize % 2;
   std::string out;

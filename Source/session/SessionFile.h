@@ -6,6 +6,24 @@
 #include <string>
 #include <string_view>
 
+// Owns an open POSIX file descriptor (negative: none) and closes it.
+class TFileDescriptor {
+ public:
+  explicit TFileDescriptor(int aFd) : fFd(aFd) {}
+  ~TFileDescriptor();
+  TFileDescriptor(const TFileDescriptor&) = delete;
+  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+  int Get() const { return fFd; }
+  // Closes now so that a failing close (delayed write error) can be reported.
+  int Close();
+
+ private:
+  int fFd;
+};
+
+// Raises std::runtime_error: aWhat "aFileName": the system's text for aError.
+[[noreturn]] void ThrowFileError(const std::string& aWhat, const std::string& aFileName, int aError);
+
 // The whole content of a file; nullopt when there is no such file. Other failures throw.
 std::optional<std::string> ReadFileText(const std::string& aFileName);
 

@@ -4,6 +4,8 @@
 #include <ctime>
 
 #include "config/Configuration.h"
+#include "host/Platform.h"
+#include "web/Http.h"
 
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
@@ -15,17 +17,6 @@ std::string LowerCase(std::string_view aText) {
   for (char& c : result)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return result;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // Reads a fixed-width unsigned number; false unless every character is a digit.
@@ -40,9 +31,7 @@ bool ReadDigits(std::string_view aText, size_t aPos, size_t aCount, int& aValue)
 }  // namespace
 
 std::string FormatSessionDateTime(TDateTime aValue) {
-  std::time_t seconds = std::chrono::system_clock::to_time_t(aValue);
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  const std::tm local = ToLocalTime(aValue).Time;
   char text[80];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
@@ -77,7 +66,7 @@ std::optional<TDateTime> ParseSessionDateTime(std::string_view aText) {
 
 const std::string* TSessionIniFile::TSection::Find(std::string_view aKey) const {
   for (const auto& [key, value] : Keys)
-    if (SameName(key, aKey)) return &value;
+    if (SameText(key, aKey)) return &value;
   return nullptr;
 }
 
@@ -131,7 +120,7 @@ void TSessionIniFile::WriteString(std::string_view aSection, std::string_view aK
     if (c == '\r' || c == '\n') c = ' ';
   TSection& section = GetOrAddSection(aSection);
   for (auto& [key, existing] : section.Keys)
-    if (SameName(key, aKey)) {
+    if (SameText(key, aKey)) {
       existing = std::move(value);
       return;
     }

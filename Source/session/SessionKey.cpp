@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
@@ -14,48 +13,32 @@
 #include <fmt/format.h>
 
 #include "host/Logger.h"
+#include "host/Platform.h"
+#include "session/SessionFile.h"
 
 static_assert(TSessionKey::KeySize == crypto_secretbox_KEYBYTES);
 
 namespace {
 
-[[noreturn]] void ThrowErrno(const std::string& aWhat, const std::string& aFileName, int aError) {
-  throw std::runtime_error(fmt::format("{} \"{}\": {}", aWhat, aFileName, std::strerror(aError)));
-}
-
 void InitSodium() {
   if (sodium_init() < 0) throw std::runtime_error("The cryptography library cannot be initialised");
 }
 
-class TFd {
- public:
-  explicit TFd(int aFd) : fFd(aFd) {}
-  ~TFd() {
-    if (fFd >= 0) ::close(fFd);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return fFd; }
-
- private:
-  int fFd;
-};
-
 // Reads exactly the key; false when the file does not exist.
 bool ReadKeyFile(const std::string& aFileName, unsigned char* aKey) {
-  TFd file(::open(aFileName.c_str(), O_RDONLY | O_CLOEXEC));
+  TFileDescriptor file(::open(aFileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.Get() < 0) {
     if (errno == ENOENT) return false;
-    ThrowErrno("Cannot open session key file", aFileName, errno);
+    ThrowFileError("Cannot open session key file", aFileName, errno);
   }
   struct stat info {};
-  if (::fstat(file.Get(), &info) != 0) ThrowErrno("Cannot read session key file", aFileName, errno);
+  if (::fstat(file.Get(), &info) != 0) ThrowFileError("Cannot read session key file", aFileName, errno);
   if (!S_ISREG(info.st_mode) || info.st_size != static_cast<off_t>(TSessionKey::KeySize))
     throw std::runtime_error(fmt::format("Session key file \"{}\" is damaged (expected {} bytes); move it away to make a new key",
                                          aFileName, TSessionKey::KeySize));
   if ((info.st_mode & 077) != 0) {
     Log().Warning("Session key file \"{}\" was readable by others; restricted to its owner", "webserver", aFileName);
-    if (::fchmod(file.Get(), 0600) != 0) ThrowErrno("Cannot restrict session key file", aFileName, errno);
+    if (::fchmod(file.Get(), 0600) != 0) ThrowFileError("Cannot restrict session key file", aFileName, errno);
   }
   size_t done = 0;
   while (done < TSessionKey::KeySize) {
@@ -70,22 +53,19 @@ bool ReadKeyFile(const std::string& aFileName, unsigned char* aKey) {
 // Writes the key under a unique temporary name and links it into place, so that the key file
 // appears complete or not at all, and a key made meanwhile by someone else wins (false).
 bool CreateKeyFile(const std::string& aFileName, const unsigned char* aKey) {
-  std::filesystem::path folder = std::filesystem::path(aFileName).parent_path();
-  if (!folder.empty()) {
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-  }
+  const std::filesystem::path folder = std::filesystem::path(aFileName).parent_path();
+  if (!folder.empty()) ForceFolders(folder.string());
   std::string tempName = aFileName + ".XXXXXX";
-  TFd file(::mkostemp(tempName.data(), O_CLOEXEC));  // owner-only rights
-  if (file.Get() < 0) ThrowErrno("Cannot create session key file", aFileName, errno);
+  TFileDescriptor file(::mkostemp(tempName.data(), O_CLOEXEC));  // owner-only rights
+  if (file.Get() < 0) ThrowFileError("Cannot create session key file", aFileName, errno);
   bool created = false;
   try {
     if (::fchmod(file.Get(), 0600) != 0 ||
         ::write(file.Get(), aKey, TSessionKey::KeySize) != static_cast<ssize_t>(TSessionKey::KeySize) ||
         ::fsync(file.Get()) != 0)
-      ThrowErrno("Cannot write session key file", aFileName, errno);
+      ThrowFileError("Cannot write session key file", aFileName, errno);
     if (::link(tempName.c_str(), aFileName.c_str()) == 0) created = true;
-    else if (errno != EEXIST) ThrowErrno("Cannot create session key file", aFileName, errno);
+    else if (errno != EEXIST) ThrowFileError("Cannot create session key file", aFileName, errno);
   } catch (...) {
     ::unlink(tempName.c_str());
     throw;

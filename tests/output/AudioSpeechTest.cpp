@@ -4,29 +4,18 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "host/Platform.h"
+#include "TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kPrompt = "Bitte Anwendung wählen.";
-
-std::string ReadFile(const fs::path& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& aPath, const std::string& aContent) {
-  std::ofstream(aPath, std::ios::binary) << aContent;
-}
 
 uint32_t LE(const std::string& aBytes, size_t aOffset, int aSize) {
   uint32_t value = 0;
@@ -81,21 +70,14 @@ bool HasSound(const TWave& aWave) {
 
 class SpeechTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(fFolder, ignored);
-  }
   std::vector<fs::path> FolderContent() const {
     std::vector<fs::path> names;
     for (const auto& entry : fs::directory_iterator(fFolder)) names.push_back(entry.path().filename());
     return names;
   }
 
-  fs::path fFolder = [] {
-    fs::path folder = fs::temp_directory_path() / ("kestrel-speech-test-" + NewGuidHex());
-    fs::create_directories(folder);
-    return folder;
-  }();
+  TTempDir fDir;
+  fs::path fFolder = fDir.Path();
 };
 
 TEST_F(SpeechTest, WritesPcmMono8kHz8BitAtEightThousandBytesPerSecond) {

@@ -12,7 +12,7 @@
 #include <map>
 #include <thread>
 
-#include "host/Platform.h"
+#include "TestSupport.h"
 #include "host/ProjectDef.h"
 
 namespace fs = std::filesystem;
@@ -114,17 +114,12 @@ class PrintTest : public ::testing::Test {
     if (!fServerReady)
       GTEST_SKIP() << "The CUPS test server with the queues " << kPdfQueue << " and " << kNullQueue
                    << " is not running; it needs root: run the tests through ctest, or tests/output/cups-server.sh start";
-    fs::create_directories(fFolder);
-    std::ofstream(fPdf, std::ios::binary) << SmallPdf();
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(fFolder, ignored);
+    WriteFile(fPdf, SmallPdf());
   }
 
   static inline bool fServerReady = false;
-  fs::path fFolder = fs::temp_directory_path() / ("kestrel-print-test-" + NewGuidHex());
+  TTempDir fDir;
+  fs::path fFolder = fDir.Path();
   fs::path fPdf = fFolder / "Lieferschein.pdf";
 };
 

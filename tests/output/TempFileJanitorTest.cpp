@@ -9,7 +9,7 @@
 #include <limits>
 #include <thread>
 
-#include "host/Platform.h"
+#include "TestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -18,11 +18,6 @@ namespace {
 
 class JanitorTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(fFolder, ignored);
-  }
-
   fs::path Make(const std::string& aName, std::chrono::hours aAge) {
     const fs::path path = fFolder / aName;
     fs::create_directories(path.parent_path());
@@ -40,7 +35,8 @@ class JanitorTest : public ::testing::Test {
     return aCondition();
   }
 
-  fs::path fFolder = fs::temp_directory_path() / ("kestrel-janitor-test-" + NewGuidHex());
+  TTempDir fDir;
+  fs::path fFolder = fDir.Path();
 };
 
 TEST_F(JanitorTest, RemovesOnlyGeneratedFilesPastRetention) {
@@ -80,7 +76,6 @@ TEST_F(JanitorTest, SweepsAtStartAndThenPeriodically) {
 }
 
 TEST_F(JanitorTest, DestructionInterruptsTheWait) {
-  fs::create_directories(fFolder);
   const auto start = std::chrono::steady_clock::now();
   { TTempFileJanitor janitor(fFolder.string(), 168h, 24h); }
   // Far below the interval: the destructor must not sit out the wait.

@@ -3,21 +3,15 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
+#include "TestSupport.h"
 #include "render/TemplateBuilder.h"
 
 namespace {
 
 const std::filesystem::path kResources = std::filesystem::path(KESTREL_SOURCE_DIR) / "Resources";
-
-std::string ReadFile(const std::filesystem::path& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 uint32_t BigEndian32(const std::string& aData, size_t aPos) {
   uint32_t value = 0;

@@ -5,15 +5,10 @@
 
 #include <filesystem>
 
+#include "SessionTestSupport.h"
 #include "TestSupport.h"
 
 namespace {
-
-mode_t FileMode(const std::string& aFileName) {
-  struct stat info {};
-  EXPECT_EQ(::stat(aFileName.c_str(), &info), 0) << aFileName;
-  return info.st_mode & 0777;
-}
 
 class LoginDataSessionTest : public ::testing::Test {
  protected:
@@ -123,4 +118,6 @@ TEST_F(LoginDataSessionTest, KeyFileIsMadeOnceAndKeptPrivate) {
   WriteFile(fileName, "short");
   EXPECT_THROW(TSessionKey::LoadOrCreate(fileName), std::runtime_error);
   EXPECT_EQ(ReadFile(fileName), "short");
+  ASSERT_EQ(::mkfifo(fDir.File("pipe.key").c_str(), 0600), 0);
+  EXPECT_THROW(TSessionKey::LoadOrCreate(fDir.File("pipe.key")), std::runtime_error);  // without hanging
 }

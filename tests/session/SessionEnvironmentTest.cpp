@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <future>
@@ -14,12 +13,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-mode_t Mode(const std::string& aPath) {
-  struct stat info {};
-  EXPECT_EQ(::stat(aPath.c_str(), &info), 0) << aPath;
-  return info.st_mode & 0777;
-}
 
 class SessionEnvironmentTest : public ::testing::Test {
  protected:
@@ -55,8 +48,8 @@ TEST_F(SessionEnvironmentTest, NewClientGetsSessionCookieAndFile) {
   const std::string fileName = Folder() + "Sessions-Test.ini";
   EXPECT_EQ(fEnvironment.SessionsFileName(), fileName);
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(fileName).find(cookie.Value) != std::string::npos; }));
-  EXPECT_EQ(Mode(fileName), 0600u);
-  EXPECT_EQ(Mode(Folder()), 0700u);
+  EXPECT_EQ(FileMode(fileName), 0600u);
+  EXPECT_EQ(FileMode(Folder()), 0700u);
 }
 
 TEST_F(SessionEnvironmentTest, CookieFindsTheSession) {

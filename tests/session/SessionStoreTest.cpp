@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "SessionTestSupport.h"
 #include "TestSupport.h"
 #include "session/LoginDataSession.h"
 #include "session/SessionFile.h"
@@ -128,6 +129,8 @@ TEST_F(SessionStoreTest, MissingFileLoadsNothing) {
   fSessions.Load(fDir.File("none.ini"));
   EXPECT_EQ(fSessions.Count(), 0u);
   EXPECT_THROW(fSessions.Load(fDir.Path()), std::runtime_error);  // a folder is no sessions file
+  ASSERT_EQ(::mkfifo(fDir.File("fifo.ini").c_str(), 0600), 0);
+  EXPECT_THROW(fSessions.Load(fDir.File("fifo.ini")), std::runtime_error);  // nor a pipe, which must not hang
 }
 
 TEST_F(SessionStoreTest, FindComparesExactly) {
@@ -214,9 +217,7 @@ TEST_F(SessionStoreTest, FailedSaveKeepsThePreviousFile) {
   std::filesystem::remove(FileName() + ".tmp");
   fSessions.Save(FileName());
   EXPECT_NE(ReadFile(FileName()).find("{B}"), std::string::npos);
-  struct stat info {};
-  ASSERT_EQ(::stat(FileName().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(FileMode(FileName()), 0600u);
   EXPECT_FALSE(std::filesystem::exists(FileName() + ".tmp"));
 }
 

@@ -2,6 +2,9 @@
 // redirects the document "redirect.html", and lets a test change the session or the answer.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -48,4 +51,11 @@ inline bool WaitUntil(const std::function<bool()>& aCondition) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+// The permission bits of a file or folder.
+inline mode_t FileMode(const std::string& aPath) {
+  struct stat info {};
+  EXPECT_EQ(::stat(aPath.c_str(), &info), 0) << aPath;
+  return info.st_mode & 0777;
 }
