@@ -1,6 +1,6 @@
 // The service's client of Microsoft Dynamics NAV and the model it hands out. One TDynamicsNAV serves one HTTP
 // request: the caller fills in the addresses and credentials, calls one or two operations and drops it.
-// Connections to NAV outlive the client (they are kept per thread by the transport).
+// Connections to NAV outlive the client (the transport pools them for all threads).
 #pragma once
 
 #include <memory>

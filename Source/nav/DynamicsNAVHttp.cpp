@@ -6,10 +6,10 @@
 #include <cctype>
 #include <chrono>
 #include <exception>
-#include <list>
 #include <memory>
 #include <mutex>
 
+#include "nav/DynamicsNAVConnectionPool.h"
 #include "nav/DynamicsNAVErrors.h"
 
 namespace {
@@ -49,54 +49,10 @@ long CurlAuthMask(TNAVAuthScheme aScheme) {
   return CURLAUTH_NONE;
 }
 
-struct TCurlDeleter {
-  void operator()(CURL* aHandle) const { curl_easy_cleanup(aHandle); }
-};
-using TCurlHandle = std::unique_ptr<CURL, TCurlDeleter>;
-
 struct TSlistDeleter {
   void operator()(curl_slist* aList) const { curl_slist_free_all(aList); }
 };
 using TSlist = std::unique_ptr<curl_slist, TSlistDeleter>;
-
-// One reusable easy handle: it keeps its open connection and what it learnt about the server's authentication.
-struct TConnection {
-  std::string Origin;
-  std::string Username;
-  std::string Password;  // kept only to tell whether a later call uses other credentials
-  TCurlHandle Handle;
-  long AuthMask = CURLAUTH_NONE;  // the scheme chosen from the server's first challenge
-};
-
-// The connections of one thread, most recently used first. A connection authenticated with NTLM stays
-// authenticated as its user, so a handle is only ever reused for the same origin and the same credentials.
-class TConnectionCache {
- public:
-  TConnection& Acquire(const std::string& aOrigin, const std::string& aUsername, const std::string& aPassword) {
-    auto it = std::find_if(fConnections.begin(), fConnections.end(), [&](const TConnection& c) {
-      return c.Origin == aOrigin && c.Username == aUsername && c.Password == aPassword;
-    });
-    if (it != fConnections.end()) {
-      fConnections.splice(fConnections.begin(), fConnections, it);
-      return fConnections.front();
-    }
-    TCurlHandle handle(curl_easy_init());
-    if (!handle) throw TNAVConnectionError("Cannot create an HTTP client for the NAV web service", false);
-    fConnections.push_front(TConnection{aOrigin, aUsername, aPassword, std::move(handle), CURLAUTH_NONE});
-    if (fConnections.size() > kMaxConnections) fConnections.pop_back();
-    return fConnections.front();
-  }
-
-  void Discard(const TConnection& aConnection) {
-    fConnections.remove_if([&](const TConnection& c) { return &c == &aConnection; });
-  }
-
- private:
-  static constexpr std::size_t kMaxConnections = 4;
-  std::list<TConnection> fConnections;
-};
-
-thread_local TConnectionCache gConnections;
 
 // What one perform collected; headers and body belong to the last response (401 and 100 answers before it
 // are overwritten).
@@ -181,8 +137,9 @@ class TCall {
     fHeaders.reset(list);
   }
 
-  TTransfer Perform(TConnection& aConnection) {
-    CURL* curl = aConnection.Handle.get();
+  // One request, answering the server's challenges for aAuthMask with the credentials; CURLAUTH_NONE
+  // sends none.
+  TTransfer Perform(CURL* curl, long aAuthMask) {
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(fDeadline - TClock::now()).count();
     if (remaining <= 0) throw TimeOut("no time left");
     TTransfer transfer;
@@ -205,8 +162,8 @@ class TCall {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                      std::min<long>(remaining, 1000L * std::max(1, fEndpoint.Settings.ConnectTimeout)));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining));
-    if (aConnection.AuthMask != CURLAUTH_NONE) {
-      curl_easy_setopt(curl, CURLOPT_HTTPAUTH, aConnection.AuthMask);
+    if (aAuthMask != CURLAUTH_NONE) {
+      curl_easy_setopt(curl, CURLOPT_HTTPAUTH, aAuthMask);
       curl_easy_setopt(curl, CURLOPT_USERNAME, fEndpoint.Username.c_str());
       curl_easy_setopt(curl, CURLOPT_PASSWORD, fEndpoint.Password.c_str());
     } else {
@@ -250,37 +207,41 @@ class TCall {
   TSlist fHeaders;
 };
 
+// Answers a 401: when the server still asks for the scheme the credentials went with, they were refused.
+// Otherwise the scheme is chosen from its challenges (by our order: libcurl's own puts Digest before NTLM),
+// learnt for the address, and the request sent again. Negotiate depends on a Kerberos ticket rather than on
+// the password, so when it is refused the next scheme is tried.
+TTransfer Authenticate(TCall& aCall, CURL* aHandle, TNAVConnectionPool& aPool, const std::string& aOrigin,
+                       long aTried, TTransfer aRefused) {
+  const std::vector<TNAVAuthScheme> offered = OfferedAuthSchemes(aRefused.Challenges);
+  auto tried = std::find_if(offered.begin(), offered.end(), [&](TNAVAuthScheme s) { return CurlAuthMask(s) == aTried; });
+  if (tried != offered.end() && *tried != TNAVAuthScheme::Negotiate) return aRefused;
+  TTransfer transfer = std::move(aRefused);
+  for (auto scheme = tried == offered.end() ? offered.begin() : tried + 1; scheme != offered.end(); ++scheme) {
+    aPool.Learn(aOrigin, CurlAuthMask(*scheme));
+    transfer = aCall.Perform(aHandle, CurlAuthMask(*scheme));
+    if (transfer.Status != 401 || *scheme != TNAVAuthScheme::Negotiate) break;
+  }
+  return transfer;
+}
+
 }  // namespace
 
 TNAVHttpAnswer NAVHttpPost(const TNAVEndpoint& aEndpoint, std::string_view aSOAPAction, const std::string& aBody) {
   InitCurlOnce();
   TCall call(aEndpoint, aSOAPAction, aBody);
-  TConnection& connection = gConnections.Acquire(Origin(aEndpoint.URL), aEndpoint.Username, aEndpoint.Password);
-  try {
-    TTransfer transfer = call.Perform(connection);
-    if (transfer.Status == 401 && connection.AuthMask != CURLAUTH_NONE) {
-      // The server may no longer take the scheme this connection learnt (its configuration changed, or another
-      // server answers at the address): learn its challenge anew.
-      connection.AuthMask = CURLAUTH_NONE;
-      transfer = call.Perform(connection);
-    }
-    if (transfer.Status == 401 && connection.AuthMask == CURLAUTH_NONE) {
-      // Pick the scheme ourselves: libcurl's own ranking puts Digest before NTLM. Negotiate depends on a
-      // Kerberos ticket rather than on the given password, so when it is refused the next scheme is tried.
-      for (TNAVAuthScheme scheme : OfferedAuthSchemes(transfer.Challenges)) {
-        connection.AuthMask = CurlAuthMask(scheme);
-        transfer = call.Perform(connection);
-        if (transfer.Status != 401 || scheme != TNAVAuthScheme::Negotiate) break;
-      }
-    }
-    TNAVHttpAnswer answer{transfer.Status, std::move(transfer.Reason), std::move(transfer.Body)};
-    // A rejected login leaves no state behind: the next call starts on a fresh connection.
-    if (answer.Status == 401) gConnections.Discard(connection);
-    return answer;
-  } catch (...) {
-    gConnections.Discard(connection);
-    throw;
-  }
+  TNAVConnectionPool& pool = TNAVConnectionPool::Shared();
+  const std::string origin = Origin(aEndpoint.URL);
+  TNAVConnectionPool::TLease connection = pool.Acquire(origin, aEndpoint.Username, aEndpoint.Password);
+  // Where the server has asked for a scheme before, the credentials go with the first request: at once for
+  // Basic; with the handle's nonce for Digest; with NTLM and Negotiate a connection already authenticated
+  // needs nothing more.
+  const long learnt = pool.LearntAuth(origin);
+  TTransfer transfer = call.Perform(connection.Handle(), learnt);
+  if (transfer.Status == 401) transfer = Authenticate(call, connection.Handle(), pool, origin, learnt, std::move(transfer));
+  // A rejected login leaves no connection behind: the next call starts on a fresh one.
+  if (transfer.Status != 401) connection.Keep();
+  return TNAVHttpAnswer{transfer.Status, std::move(transfer.Reason), std::move(transfer.Body)};
 }
 
 std::vector<TNAVAuthScheme> OfferedAuthSchemes(const std::vector<std::string>& aChallenges) {

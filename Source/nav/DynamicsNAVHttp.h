@@ -1,6 +1,6 @@
 // HTTP transport of the NAV connector: one POST of a SOAP message with the caller's credentials.
-// Connections are reused per thread (by server and credentials), so that after the first call a step costs
-// one round trip even with connection-bound schemes such as NTLM.
+// Connections come from the pool shared by all threads (by server and credentials), so that once warm a step
+// costs one round trip, even with connection-bound schemes such as NTLM.
 #pragma once
 
 #include <cstddef>

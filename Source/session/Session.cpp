@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
 
 #include "host/Logger.h"
 #include "session/SessionFile.h"
@@ -20,8 +21,17 @@ std::string TSession::ID() const {
 }
 
 void TSession::SetID(const std::string& aID) {
-  std::lock_guard lock(fLock);
-  fID = aID;
+  for (;;) {
+    // A listed session changes its ID through the list, which takes the index lock before this one.
+    if (TSessions* owner = fOwner.load()) {
+      if (owner->ChangeID(*this, aID)) return;
+      continue;  // dropped meanwhile
+    }
+    std::lock_guard lock(fLock);
+    if (fOwner.load()) continue;  // added meanwhile
+    fID = aID;
+    return;
+  }
 }
 
 TDateTime TSession::CreatedAt() const { return fCreatedAt.load(); }
@@ -44,29 +54,80 @@ TSessions::~TSessions() { Clear(); }
 TSessionPtr TSessions::CreateSession() const { return std::make_shared<TSession>(); }
 
 void TSessions::Add(TSessionPtr aSession) {
+  if (!aSession) throw std::invalid_argument("No session to add");
+  if (aSession->fOwner.load()) throw std::invalid_argument("The session already belongs to a list");
   std::lock_guard lock(fLock);
   MakeRoom(1);
-  fItems.push_back(std::move(aSession));
+  Link({std::move(aSession)});
 }
 
 TSessionPtr TSessions::Find(const std::string& aID) const {
   if (aID.empty()) return nullptr;  // an empty cookie never names a session
-  std::lock_guard lock(fLock);
-  for (const TSessionPtr& session : fItems) {
+  std::lock_guard indexLock(fIndexLock);
+  auto entry = fIndex.find(aID);
+  return entry == fIndex.end() ? nullptr : entry->second.front();
+}
+
+bool TSessions::ChangeID(TSession& aSession, const std::string& aID) {
+  std::lock_guard indexLock(fIndexLock);
+  std::lock_guard sessionLock(aSession.fLock);
+  if (aSession.fOwner.load() != this) return false;
+  IndexErase(aSession);
+  aSession.fID = aID;
+  IndexInsert(aSession.shared_from_this());
+  return true;
+}
+
+void TSessions::Link(const std::vector<TSessionPtr>& aSessions) {
+  fItems.insert(fItems.end(), aSessions.begin(), aSessions.end());
+  std::lock_guard indexLock(fIndexLock);
+  for (const TSessionPtr& session : aSessions) {
     std::lock_guard sessionLock(session->fLock);
-    if (session->fID == aID) return session;
+    session->fSequence = fNextSequence++;
+    session->fOwner = this;
+    IndexInsert(session);
   }
-  return nullptr;
+}
+
+void TSessions::Unlink(const std::vector<TSessionPtr>& aSessions) {
+  std::lock_guard indexLock(fIndexLock);
+  for (const TSessionPtr& session : aSessions) {
+    std::lock_guard sessionLock(session->fLock);
+    IndexErase(*session);
+    session->fOwner = nullptr;
+  }
+}
+
+void TSessions::IndexInsert(const TSessionPtr& aSession) {
+  if (aSession->fID.empty()) return;
+  std::vector<TSessionPtr>& sessions = fIndex[aSession->fID];
+  auto place = std::upper_bound(sessions.begin(), sessions.end(), aSession->fSequence,
+                                [](uint64_t aSequence, const TSessionPtr& aOther) { return aSequence < aOther->fSequence; });
+  sessions.insert(place, aSession);
+}
+
+void TSessions::IndexErase(const TSession& aSession) {
+  auto entry = fIndex.find(aSession.fID);
+  if (entry == fIndex.end()) return;
+  std::erase_if(entry->second, [&](const TSessionPtr& aOther) { return aOther.get() == &aSession; });
+  if (entry->second.empty()) fIndex.erase(entry);
 }
 
 void TSessions::DeleteOldSessions() {
   const TDateTime limit = std::chrono::system_clock::now() - MaxAge;
   std::lock_guard lock(fLock);
-  std::erase_if(fItems, [limit](const TSessionPtr& session) { return session->CreatedAt() < limit; });
+  std::vector<TSessionPtr> dropped;
+  std::erase_if(fItems, [&](const TSessionPtr& session) {
+    if (session->CreatedAt() >= limit) return false;
+    dropped.push_back(session);
+    return true;
+  });
+  Unlink(dropped);
 }
 
 void TSessions::Clear() {
   std::lock_guard lock(fLock);
+  Unlink(fItems);
   fItems.clear();
 }
 
@@ -119,7 +180,11 @@ void TSessions::DropOne() {
       loginTime = createdAt;
     }
   }
-  if (auto victim = guest ? guest : login) fItems.erase(fItems.begin() + static_cast<std::ptrdiff_t>(*victim));
+  if (auto victim = guest ? guest : login) {
+    auto place = fItems.begin() + static_cast<std::ptrdiff_t>(*victim);
+    Unlink({*place});
+    fItems.erase(place);
+  }
 }
 
 // Ranks every session: not logged in before logged in, then oldest first; drops the first ranks.
@@ -141,7 +206,12 @@ void TSessions::DropMany(size_t aCount) {
   if (cut != ranks.end()) std::nth_element(ranks.begin(), cut, ranks.end());
 
   std::vector<bool> drop(fItems.size(), false);
-  for (auto rank = ranks.begin(); rank != cut; ++rank) drop[rank->Index] = true;
+  std::vector<TSessionPtr> dropped;
+  for (auto rank = ranks.begin(); rank != cut; ++rank) {
+    drop[rank->Index] = true;
+    dropped.push_back(fItems[rank->Index]);
+  }
+  Unlink(dropped);
   size_t index = 0;
   std::erase_if(fItems, [&](const TSessionPtr&) { return drop[index++]; });
 }
@@ -169,7 +239,7 @@ void TSessions::Load(const std::string& aFileName) {
   }
 
   std::lock_guard lock(fLock);
-  fItems.insert(fItems.end(), loaded.begin(), loaded.end());
+  Link(loaded);
   MakeRoom(0);
 }
 

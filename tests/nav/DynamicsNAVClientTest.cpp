@@ -4,7 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -19,7 +23,8 @@ namespace {
 
 const char* const kScenario = R"({
   "companies": ["CRONUS AG"],
-  "users": [{"name": "ANNA", "password": "Geheim!123"}, {"name": "BERT", "password": "bert", "standardApp": "START"}],
+  "users": [{"name": "ANNA", "password": "Geheim!123"}, {"name": "BERT", "password": "bert", "standardApp": "START"},
+            {"name": "CARL", "password": "carl"}],
   "groups": {"": {"entries": [{"type": "Application", "code": "ECHO", "description": "Echo"}]}},
   "applications": {
     "ECHO": {"start": "s", "steps": {"s": {
@@ -339,30 +344,111 @@ TEST_F(NAVClient, ConnectionsAreReusedAcrossClients) {
   }
 }
 
-TEST_F(NAVClient, EveryThreadKeepsItsOwnConnection) {
-  TNavSimProcess sim(kScenario, "ntlm");
-  std::string sessionID = Session(sim, "ANNA", "Geheim!123").SessionID();
-  const int threads = 4, steps = 5;
-  std::vector<std::thread> workers;
-  std::atomic<int> answered = 0;
-  for (int t = 0; t < threads; ++t) {
-    workers.emplace_back([&, t] {
-      for (int i = 0; i < steps; ++i) {
-        TDynamicsNAV nav = Client(sim);
-        nav.SetUsername("ANNA");
-        nav.SetPassword("Geheim!123");
-        nav.SetSessionID(sessionID);
-        auto result = nav.AppRequest("ECHO", {"wert=" + std::to_string(t * 100 + i)});
-        auto& label = dynamic_cast<TDynamicsNAVControlLabel&>(*result->Controls().at(0));
-        if (label.Value() == std::to_string(t * 100 + i)) ++answered;
-      }
-    });
+// Runs each task on whichever of a few worker threads is free, as the service's workers take requests.
+class TWorkers {
+ public:
+  explicit TWorkers(int aCount) {
+    for (int i = 0; i < aCount; ++i) fThreads.emplace_back([this] { Work(); });
   }
-  for (auto& worker : workers) worker.join();
-  EXPECT_EQ(answered, threads * steps);
-  auto stats = sim.Stats();
-  EXPECT_EQ(stats["connections"], 1 + threads);  // the session's own call ran on this thread
-  EXPECT_EQ(stats["ntlmHandshakes"], 1 + threads);
+  ~TWorkers() {
+    {
+      std::lock_guard lock(fLock);
+      fStopping = true;
+    }
+    fWake.notify_all();
+    for (auto& thread : fThreads) thread.join();
+  }
+  // Runs aTask on a worker and waits for it.
+  void Run(std::function<void()> aTask) {
+    std::packaged_task<void()> task(std::move(aTask));
+    auto done = task.get_future();
+    {
+      std::lock_guard lock(fLock);
+      fTasks.push_back(std::move(task));
+    }
+    fWake.notify_one();
+    done.get();
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      std::packaged_task<void()> task;
+      {
+        std::unique_lock lock(fLock);
+        fWake.wait(lock, [this] { return fStopping || !fTasks.empty(); });
+        if (fTasks.empty()) return;
+        task = std::move(fTasks.front());
+        fTasks.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex fLock;
+  std::condition_variable fWake;
+  std::deque<std::packaged_task<void()>> fTasks;
+  bool fStopping = false;
+  std::vector<std::thread> fThreads;
+};
+
+TEST_F(NAVClient, OneRequestPerStepOnceWarm) {
+  const std::vector<std::pair<std::string, std::string>> users = {
+      {"ANNA", "Geheim!123"}, {"BERT", "bert"}, {"CARL", "carl"}};
+  for (const char* scheme : {"basic", "digest", "ntlm"}) {
+    SCOPED_TRACE(scheme);
+    TNavSimProcess sim(kScenario, scheme);
+    TWorkers workers(4);
+    // One device per user: a login, then steps, each step on any worker; the devices step at the same time.
+    std::vector<std::string> sessions;
+    for (const auto& [user, password] : users) {
+      TDynamicsNAV nav = Client(sim);
+      ASSERT_TRUE(nav.CheckLogin(user, password));
+      sessions.push_back(nav.SessionInit(user, password));
+    }
+    std::atomic<int> wrong = 0;
+    auto runSteps = [&](int aSteps) {
+      std::vector<std::thread> devices;
+      for (size_t d = 0; d < users.size(); ++d) {
+        devices.emplace_back([&, d] {
+          for (int i = 0; i < aSteps; ++i) {
+            workers.Run([&, d, i] {
+              TDynamicsNAV nav = Client(sim);
+              nav.SetUsername(users[d].first);
+              nav.SetPassword(users[d].second);
+              nav.SetSessionID(sessions[d]);
+              auto result = nav.AppRequest("ECHO", {"wert=" + std::to_string(i)});
+              if (dynamic_cast<TDynamicsNAVControlLabel&>(*result->Controls().at(0)).Value() != std::to_string(i))
+                ++wrong;
+            });
+          }
+        });
+      }
+      for (auto& device : devices) device.join();
+    };
+    runSteps(1);
+    const auto warm = sim.Stats();
+    const int steps = 30;
+    runSteps(steps);
+    const auto after = sim.Stats();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(after["requests"].get<int>() - warm["requests"].get<int>(), steps * static_cast<int>(users.size()));
+    EXPECT_EQ(after["connections"], warm["connections"]);
+    EXPECT_EQ(after["ntlmHandshakes"], warm["ntlmHandshakes"]);
+
+    // A wrong password never rides on a warm connection of its user: it is refused, and its connection closed.
+    const size_t before = sim.Records().size();
+    EXPECT_FALSE(Client(sim).CheckLogin("ANNA", "falsch"));
+    EXPECT_FALSE(Client(sim).CheckLogin("ANNA", "falsch"));
+    auto records = sim.Records();
+    ASSERT_GT(records.size(), before + 1);
+    EXPECT_GT(records[before]["connection"].get<int>(), after["connections"].get<int>());
+    EXPECT_GT(records.back()["connection"].get<int>(), records[before]["connection"].get<int>());
+    for (size_t r = before; r < records.size(); ++r) EXPECT_EQ(records[r]["status"], 401);
+    if (std::string(scheme) == "basic") {
+      EXPECT_EQ(records.size(), before + 2);  // sent with the credentials at once
+    }
+  }
 }
 
 TEST_F(NAVClient, LogLinesAndNoPasswords) {

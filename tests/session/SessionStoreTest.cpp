@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "SessionTestSupport.h"
 #include "TestSupport.h"
@@ -143,6 +146,99 @@ TEST_F(SessionStoreTest, FindComparesExactly) {
   EXPECT_EQ(fSessions.Find("{abc-1}"), nullptr);
   EXPECT_EQ(fSessions.Find("{ABC-1"), nullptr);
   EXPECT_EQ(fSessions.Find(""), nullptr);  // an empty cookie names no session
+}
+
+TEST_F(SessionStoreTest, IndexFollowsEveryChange) {
+  const TDateTime now = std::chrono::system_clock::now();
+  const std::vector<std::string> ids = {"{A}", "{B}", "{C}", "{D}", "nav-1", "nav-2", "gone", "", "late"};
+  TSessionPtr a = MakeSession("{A}", now), b = MakeSession("{B}", now - 25h), c = MakeSession("{C}", now);
+  fSessions.Add(a);
+  fSessions.Add(b);
+  fSessions.Add(c);
+  ExpectIndexMatchesList(fSessions, ids);
+
+  b->SetID("nav-1");  // a login names the session after its NAV session
+  EXPECT_EQ(fSessions.Find("nav-1"), b);
+  EXPECT_EQ(fSessions.Find("{B}"), nullptr);
+  c->SetID("{A}");  // the same ID twice: the first in list order counts, whichever took it first
+  EXPECT_EQ(fSessions.Find("{A}"), a);
+  a->SetID("nav-1");
+  EXPECT_EQ(fSessions.Find("nav-1"), a);
+  EXPECT_EQ(fSessions.Find("{A}"), c);
+  a->SetID("");
+  EXPECT_EQ(fSessions.Find("nav-1"), b);
+  ExpectIndexMatchesList(fSessions, ids);
+
+  // Ageing: an old session goes from the index too, and a request still holding it cannot bring it back.
+  fSessions.DeleteOldSessions();
+  EXPECT_EQ(fSessions.Find("nav-1"), nullptr);
+  b->SetID("gone");
+  EXPECT_EQ(fSessions.Find("gone"), nullptr);
+  ExpectIndexMatchesList(fSessions, ids);
+
+  // The cap, one at a time and several at once.
+  fSessions.Add(MakeSession("{D}", now + 1s));
+  fSessions.SetMaxSessions(2);
+  fSessions.Add(MakeSession("nav-2", now + 2s));
+  EXPECT_EQ(IDs(fSessions), (std::vector<std::string>{"{D}", "nav-2"}));
+  ExpectIndexMatchesList(fSessions, ids);
+  fSessions.SetMaxSessions(1);
+  ExpectIndexMatchesList(fSessions, ids);
+
+  // Reload: loading twice gives each ID twice; the first copy is found, then the second once the first
+  // changes its ID.
+  fSessions.SetMaxSessions(10);
+  fSessions.Save(FileName());
+  fSessions.Load(FileName());
+  ASSERT_EQ(fSessions.Count(), 2u);
+  EXPECT_EQ(fSessions.Find("nav-2"), fSessions.Items()[0]);
+  fSessions.Items()[0]->SetID("late");
+  EXPECT_EQ(fSessions.Find("nav-2"), fSessions.Items()[1]);
+  ExpectIndexMatchesList(fSessions, ids);
+
+  fSessions.Clear();
+  ExpectIndexMatchesList(fSessions, ids);
+  EXPECT_THROW(fSessions.Add(nullptr), std::invalid_argument);
+  TSessions other;
+  other.Add(c);
+  EXPECT_THROW(fSessions.Add(c), std::invalid_argument);  // one list per session, or two indexes would follow it
+}
+
+TEST_F(SessionStoreTest, LookupsAndIDChangesDoNotWaitForAScan) {
+  // A session that holds up the scan for room (which asks every session whether it is logged in).
+  struct TSlowSession : TSession {
+    mutable std::promise<void> Entered;
+    mutable std::atomic<bool> Asked = false;
+    std::shared_future<void> Released;
+    bool IsLoggedIn() const override {
+      if (!Asked.exchange(true)) Entered.set_value();
+      Released.wait();
+      return false;
+    }
+  };
+  std::promise<void> release;
+  auto slow = std::make_shared<TSlowSession>();
+  slow->Released = release.get_future().share();
+  slow->SetID("{slow}");
+  slow->SetCreatedAt(std::chrono::system_clock::now());
+  const TSessionPtr a = MakeSession("{A}", std::chrono::system_clock::now());
+  fSessions.SetMaxSessions(2);
+  fSessions.Add(slow);
+  fSessions.Add(a);
+
+  std::thread adder([&] { fSessions.Add(MakeSession("{new}", std::chrono::system_clock::now())); });
+  slow->Entered.get_future().wait();
+  auto lookups = std::async(std::launch::async, [&] {
+    const bool found = fSessions.Find("{A}") == a;
+    a->SetID("nav-1");
+    return found && fSessions.Find("nav-1") == a;
+  });
+  const bool finished = lookups.wait_for(5s) == std::future_status::ready;
+  release.set_value();
+  adder.join();
+  EXPECT_TRUE(finished) << "a lookup waited for the scan";
+  EXPECT_TRUE(lookups.get());
+  ExpectIndexMatchesList(fSessions, {"{slow}", "{A}", "nav-1", "{new}"});
 }
 
 TEST_F(SessionStoreTest, DeleteOldSessionsDropsThoseOlderThanADay) {

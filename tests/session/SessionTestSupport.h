@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "session/EnvironmentSession.h"
 #include "session/LoginDataSession.h"
@@ -41,6 +42,21 @@ inline bool IsBracedGuid(const std::string& aText) {
     if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
   }
   return true;
+}
+
+// Find answers, for every ID, what a scan of the list finds first (none for an empty ID).
+inline void ExpectIndexMatchesList(const TSessions& aSessions, const std::vector<std::string>& aIDs) {
+  const std::vector<TSessionPtr> items = aSessions.Items();
+  for (const std::string& id : aIDs) {
+    TSessionPtr first;
+    for (const TSessionPtr& session : items) {
+      if (!id.empty() && session->ID() == id) {
+        first = session;
+        break;
+      }
+    }
+    EXPECT_EQ(aSessions.Find(id), first) << "ID " << id;
+  }
 }
 
 // Waits up to five seconds for a condition that a background thread makes true.
