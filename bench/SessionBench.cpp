@@ -1,6 +1,6 @@
 // Cost of the session store of one environment holding 10000 sessions (the default limit):
-// a new client (age-out, making room, adding, scheduling the file write), a returning client,
-// and the whole sessions file written on the background thread.
+// a new client (age-out, making room, adding, scheduling the file write), a returning client
+// (against one among three), and the whole sessions file written on the background thread.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -29,9 +29,9 @@ class TBenchEnvironment : public TSessionEnvironment {
   void CommandGet(TSession&, const TEnvironmentRequest&, TResponseInfo&) override {}
 };
 
-// A full list: every other session logged in, so making room scans a realistic mix.
-void Fill(TBenchEnvironment& aEnvironment) {
-  for (size_t i = 0; i < kSessions; ++i) {
+// A full list by default: every other session logged in, so making room scans a realistic mix.
+void Fill(TBenchEnvironment& aEnvironment, size_t aCount = kSessions) {
+  for (size_t i = 0; i < aCount; ++i) {
     auto session = std::static_pointer_cast<TLoginDataSession>(aEnvironment.Sessions().CreateSession());
     session->SetID(NewGuidBraced());
     session->SetCreatedAt(std::chrono::system_clock::now());
@@ -57,19 +57,21 @@ void BM_NewClientAt10000(benchmark::State& aState) {
 }
 BENCHMARK(BM_NewClientAt10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_ReturningClientAt10000(benchmark::State& aState) {
+// A returning client among that many sessions: the same cost with three as with 10000.
+void BM_ReturningClient(benchmark::State& aState) {
   TTempDir folder;
   TBenchEnvironment environment(folder.Path());
-  Fill(environment);
+  const auto count = static_cast<size_t>(aState.range(0));
+  Fill(environment, count);
   TEnvironmentRequest request;
-  request.Cookies = {{"session", environment.Sessions().Items()[kSessions / 2]->ID()}};
+  request.Cookies = {{"session", environment.Sessions().Items()[count / 2]->ID()}};
   for (auto _ : aState) {
     TResponseInfo response;
     environment.ExecuteRequest(request, response);
     benchmark::DoNotOptimize(response);
   }
 }
-BENCHMARK(BM_ReturningClientAt10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ReturningClient)->Arg(3)->Arg(kSessions)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // What the background writer does per write: the file text, then the crash-safe replacement.
 void BM_WriteSessionsFile10000(benchmark::State& aState) {

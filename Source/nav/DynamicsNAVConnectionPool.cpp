@@ -4,8 +4,8 @@
 
 #include "nav/DynamicsNAVErrors.h"
 
-TNAVConnectionPool::TLease::TLease(TNAVConnectionPool& aPool, TKey aKey, TCurlHandle aHandle)
-    : fPool(aPool), fKey(std::move(aKey)), fHandle(std::move(aHandle)) {}
+TNAVConnectionPool::TLease::TLease(TNAVConnectionPool& aPool, TKey aKey, TCurlHandle aHandle, bool aReused)
+    : fPool(aPool), fKey(std::move(aKey)), fHandle(std::move(aHandle)), fReused(aReused) {}
 
 TNAVConnectionPool::TLease::~TLease() {
   if (fKeep && fHandle) fPool.Release(std::move(fKey), std::move(fHandle));
@@ -34,9 +34,32 @@ TNAVConnectionPool::TLease TNAVConnectionPool::Acquire(const std::string& aOrigi
       fIdle.erase(newest);
     }
   }
-  if (!handle) handle.reset(curl_easy_init());
+  const bool reused = handle != nullptr;
+  if (!handle) handle = NewHandle();
+  return TLease(*this, std::move(key), std::move(handle), reused);
+}
+
+TNAVConnectionPool::TLease TNAVConnectionPool::Renew(TLease&& aStale) {
+  TKey key = std::move(aStale.fKey);
+  aStale.fHandle.reset();
+  std::vector<TCurlHandle> closed;
+  {
+    std::lock_guard lock(fLock);
+    if (auto entry = fIdleByKey.find(key); entry != fIdleByKey.end()) {
+      for (TIdleList::iterator idle : entry->second) {
+        closed.push_back(std::move(idle->Handle));
+        fIdle.erase(idle);
+      }
+      fIdleByKey.erase(entry);
+    }
+  }
+  return TLease(*this, std::move(key), NewHandle(), false);
+}
+
+TNAVConnectionPool::TCurlHandle TNAVConnectionPool::NewHandle() {
+  TCurlHandle handle(curl_easy_init());
   if (!handle) throw TNAVConnectionError("Cannot create an HTTP client for the NAV web service", false);
-  return TLease(*this, std::move(key), std::move(handle));
+  return handle;
 }
 
 void TNAVConnectionPool::Release(TKey aKey, TCurlHandle aHandle) {

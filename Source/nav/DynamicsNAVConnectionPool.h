@@ -42,18 +42,22 @@ class TNAVConnectionPool {
   // its connection, as after a failure or a refused login.
   class TLease {
    public:
-    TLease(TNAVConnectionPool& aPool, TKey aKey, TCurlHandle aHandle);
+    TLease(TNAVConnectionPool& aPool, TKey aKey, TCurlHandle aHandle, bool aReused);
     ~TLease();
     TLease(TLease&&) = default;
     TLease& operator=(TLease&&) = delete;
 
     CURL* Handle() const { return fHandle.get(); }
+    // Whether the handle served an earlier call (and so may hold a nonce or a connection the server forgot).
+    bool Reused() const { return fReused; }
     void Keep() { fKeep = true; }
 
    private:
+    friend class TNAVConnectionPool;
     TNAVConnectionPool& fPool;
     TKey fKey;
     TCurlHandle fHandle;
+    bool fReused;
     bool fKeep = false;
   };
 
@@ -66,6 +70,9 @@ class TNAVConnectionPool {
 
   // The most recently used idle handle of that address and those credentials, or a new one.
   TLease Acquire(const std::string& aOrigin, const std::string& aUsername, const std::string& aPassword);
+  // A new handle in place of one whose credentials were refused although they had worked on it (a restarted
+  // server forgets its nonces and connections); the idle handles of the same credentials are closed too.
+  TLease Renew(TLease&& aStale);
 
   // The libcurl authentication mask (CURLAUTH_BASIC, …) last learnt for an address; CURLAUTH_NONE when
   // its server has not asked for one yet.
@@ -83,6 +90,7 @@ class TNAVConnectionPool {
   using TIdleList = std::list<TIdle>;
 
   void Release(TKey aKey, TCurlHandle aHandle);
+  static TCurlHandle NewHandle();
   // With fLock held: moves handles idle too long, and the oldest past the limit, into aClosed (freed by the
   // caller after unlocking, as closing a connection may take a moment).
   void Reap(TClock::time_point aNow, std::vector<TCurlHandle>& aClosed);

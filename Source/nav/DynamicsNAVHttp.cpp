@@ -225,6 +225,22 @@ TTransfer Authenticate(TCall& aCall, CURL* aHandle, TNAVConnectionPool& aPool, c
   return transfer;
 }
 
+// One call on a handle. Where the server has asked for a scheme before, the credentials go with the first
+// request: at once for Basic; with the handle's nonce for Digest; with NTLM and Negotiate a connection that
+// is already authenticated needs nothing more.
+TTransfer Send(TCall& aCall, CURL* aHandle, TNAVConnectionPool& aPool, const std::string& aOrigin) {
+  const long learnt = aPool.LearntAuth(aOrigin);
+  TTransfer transfer = aCall.Perform(aHandle, learnt);
+  if (transfer.Status == 401) transfer = Authenticate(aCall, aHandle, aPool, aOrigin, learnt, std::move(transfer));
+  return transfer;
+}
+
+// A rejected login leaves no connection behind: the next call starts on a fresh one.
+TNAVHttpAnswer Finish(TNAVConnectionPool::TLease& aConnection, TTransfer aTransfer) {
+  if (aTransfer.Status != 401) aConnection.Keep();
+  return TNAVHttpAnswer{aTransfer.Status, std::move(aTransfer.Reason), std::move(aTransfer.Body)};
+}
+
 }  // namespace
 
 TNAVHttpAnswer NAVHttpPost(const TNAVEndpoint& aEndpoint, std::string_view aSOAPAction, const std::string& aBody) {
@@ -233,15 +249,15 @@ TNAVHttpAnswer NAVHttpPost(const TNAVEndpoint& aEndpoint, std::string_view aSOAP
   TNAVConnectionPool& pool = TNAVConnectionPool::Shared();
   const std::string origin = Origin(aEndpoint.URL);
   TNAVConnectionPool::TLease connection = pool.Acquire(origin, aEndpoint.Username, aEndpoint.Password);
-  // Where the server has asked for a scheme before, the credentials go with the first request: at once for
-  // Basic; with the handle's nonce for Digest; with NTLM and Negotiate a connection already authenticated
-  // needs nothing more.
-  const long learnt = pool.LearntAuth(origin);
-  TTransfer transfer = call.Perform(connection.Handle(), learnt);
-  if (transfer.Status == 401) transfer = Authenticate(call, connection.Handle(), pool, origin, learnt, std::move(transfer));
-  // A rejected login leaves no connection behind: the next call starts on a fresh one.
-  if (transfer.Status != 401) connection.Keep();
-  return TNAVHttpAnswer{transfer.Status, std::move(transfer.Reason), std::move(transfer.Body)};
+  TTransfer transfer = Send(call, connection.Handle(), pool, origin);
+  if (transfer.Status == 401 && connection.Reused() && pool.LearntAuth(origin) != CURLAUTH_BASIC) {
+    // These credentials had worked on this handle: its Digest nonce or its NTLM connection may be what the
+    // server no longer knows. Ask once more on a new connection.
+    TNAVConnectionPool::TLease renewed = pool.Renew(std::move(connection));
+    transfer = Send(call, renewed.Handle(), pool, origin);
+    return Finish(renewed, std::move(transfer));
+  }
+  return Finish(connection, std::move(transfer));
 }
 
 std::vector<TNAVAuthScheme> OfferedAuthSchemes(const std::vector<std::string>& aChallenges) {

@@ -451,6 +451,21 @@ TEST_F(NAVClient, OneRequestPerStepOnceWarm) {
   }
 }
 
+TEST_F(NAVClient, WarmConnectionsSurviveNAVForgettingThem) {
+  for (const char* scheme : {"digest", "ntlm", "basic"}) {
+    SCOPED_TRACE(scheme);
+    TNavSimProcess sim(kScenario, scheme);
+    TDynamicsNAV nav = Session(sim, "ANNA", "Geheim!123");
+    nav.AppRequest("ECHO", {"wert=1"});
+    sim.ForgetAuth();  // as after a restart of NAV: old nonces and NTLM logins are void
+    EXPECT_EQ(dynamic_cast<TDynamicsNAVControlLabel&>(*nav.AppRequest("ECHO", {"wert=2"})->Controls().at(0)).Value(),
+              "2");
+    const int requests = sim.Stats()["requests"];
+    nav.AppRequest("ECHO", {"wert=3"});
+    EXPECT_EQ(sim.Stats()["requests"].get<int>(), requests + 1);
+  }
+}
+
 TEST_F(NAVClient, LogLinesAndNoPasswords) {
   TNavSimProcess sim(kScenario, "basic");
   const std::string password = "Geheim!123";

@@ -95,3 +95,9 @@ nlohmann::json TNavSimProcess::Stats() const {
   if (!answer || answer->status != 200) throw std::runtime_error("navsim stats not available");
   return nlohmann::json::parse(answer->body);
 }
+
+void TNavSimProcess::ForgetAuth() const {
+  httplib::Client client("127.0.0.1", fPort);
+  auto answer = client.Post("/navsim/forget-auth");
+  if (!answer || answer->status != 200) throw std::runtime_error("navsim did not forget");
+}

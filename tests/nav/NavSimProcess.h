@@ -25,6 +25,8 @@ class TNavSimProcess {
   std::vector<nlohmann::json> Records() const;
   // GET /navsim/stats: connections, requests, ntlmHandshakes.
   nlohmann::json Stats() const;
+  // POST /navsim/forget-auth: NAV forgets its Digest nonces and authenticated connections.
+  void ForgetAuth() const;
   const std::string& Folder() const { return fFolder; }
 
  private:

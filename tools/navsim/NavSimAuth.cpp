@@ -236,6 +236,12 @@ void TNavSimAuth::ForgetConnection(const std::string& aConnection) {
   fNTLMConnections.erase(aConnection);
 }
 
+void TNavSimAuth::ForgetAll() {
+  std::lock_guard lock(fLock);
+  fNonces.clear();
+  fNTLMConnections.clear();
+}
+
 std::vector<std::string> TNavSimAuth::AllChallenges() {
   std::vector<std::string> challenges;
   for (TNavSimScheme scheme : fSchemes) {

@@ -41,6 +41,8 @@ class TNavSimAuth {
   int NTLMHandshakes() const;
   // A new TCP connection uses aConnection: what an earlier one with the same peer port had proved is void.
   void ForgetConnection(const std::string& aConnection);
+  // Forgets every Digest nonce and every authenticated connection, as a restarted NAV server does.
+  void ForgetAll();
 
   static std::optional<TNavSimScheme> ParseScheme(const std::string& aName);
 

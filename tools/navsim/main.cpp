@@ -1,7 +1,8 @@
 // navsim: a simulated NAV server for tests and the demo.
 //   navsim --data FILE [--port N] [--host ADDR] [--auth ntlm,digest,basic|none] [--record FILE] [--pdf-dir DIR]
 // Port 0 picks a free port. The first line of standard output is the port. GET /navsim/stats answers the number of
-// connections, SOAP requests and NTLM handshakes as JSON. --record appends every SOAP request as one JSON line.
+// connections, SOAP requests and NTLM handshakes as JSON; POST /navsim/forget-auth forgets every Digest nonce and
+// authenticated connection, as a restart would. --record appends every SOAP request as one JSON line.
 #include <httplib.h>
 
 #include <pthread.h>
@@ -153,6 +154,11 @@ int main(int argc, char** argv) {
                    {"requests", recorder.Count()},
                    {"ntlmHandshakes", auth.NTLMHandshakes()}};
     res.set_content(stats.dump(), "application/json");
+  });
+
+  server.Post("/navsim/forget-auth", [&](const httplib::Request&, httplib::Response& res) {
+    auth.ForgetAll();
+    res.set_content("{}", "application/json");
   });
 
   server.Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
