@@ -1,7 +1,8 @@
 // End-to-end test of the handheld flow in a real headless Chromium on a handheld-sized screen: the service and
 // the NAV simulator run as child processes on free ports with their own data and temporary folders; the browser
 // logs in by typing, picks an application by its number, steps through NAV screens with the keyboard, checks the
-// focus and the spoken prompt, and logs off. Every screen is saved as a PNG in tests/e2e/artifacts/.
+// focus and the spoken prompt, and logs off. A desktop-sized browser then walks the setup pages (QR codes, the
+// client simulator). Every screen is saved as a PNG in tests/e2e/artifacts/.
 //
 //   node tests/e2e/handheld.test.mjs [--kestrel build/kestrel-rude] [--navsim build/tools/navsim/navsim]
 //                                    [--chromium /usr/bin/chromium] [--artifacts DIR]
