@@ -6,7 +6,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 
 #include "host/Platform.h"
@@ -132,7 +131,8 @@ void PageClientSimulator(const TEnvironmentRequest& aRequest, TResponseInfo& aRe
   TClientSimulationFile simulator;
   simulator.StartPage = "/";
   for (const auto& entry : aRequest.Environments->Entries())
-    if (!entry.Environment->IsInternal()) simulator.Environments.push_back({entry.Environment->Code, entry.Environment->URI});
+    if (!entry.Environment->IsInternal())
+      simulator.Environments.push_back({entry.Environment->Code, entry.Environment->URI});
   aResponseInfo.ContentText = simulator.Render();
 }
 
@@ -199,14 +199,22 @@ void PageStartupFile(const TEnvironmentRequest& aRequest, const TEnvironment& aS
 
 void TSetupEnvironment::ExecuteRequest(const TEnvironmentRequest& aRequest, TResponseInfo& aResponseInfo) {
   const std::string& document = aRequest.Document;
-  if (document.empty()) PageIndex(aResponseInfo);
-  else if (document == "downloads.html") PageDownloads(aResponseInfo);
-  else if (document == "qrcode.html") PageQRCode(aResponseInfo);
-  else if (document == "qrcode-zugangspunkt.html") PageQRCodeAccessPoint(aRequest, aResponseInfo);
-  else if (document == "qrcode-login.html") PageQRCodeLogin(aRequest, aResponseInfo);
-  else if (document == "qrcode-text.html") PageQRCodeText(aRequest, aResponseInfo);
-  else if (document == "client-simulator.html") PageClientSimulator(aRequest, aResponseInfo);
-  else if (document == "startupdatei.html") PageStartupFile(aRequest, *this, aResponseInfo);
+  if (document.empty())
+    PageIndex(aResponseInfo);
+  else if (document == "downloads.html")
+    PageDownloads(aResponseInfo);
+  else if (document == "qrcode.html")
+    PageQRCode(aResponseInfo);
+  else if (document == "qrcode-zugangspunkt.html")
+    PageQRCodeAccessPoint(aRequest, aResponseInfo);
+  else if (document == "qrcode-login.html")
+    PageQRCodeLogin(aRequest, aResponseInfo);
+  else if (document == "qrcode-text.html")
+    PageQRCodeText(aRequest, aResponseInfo);
+  else if (document == "client-simulator.html")
+    PageClientSimulator(aRequest, aResponseInfo);
+  else if (document == "startupdatei.html")
+    PageStartupFile(aRequest, *this, aResponseInfo);
 }
 
 TInternalEnvironmentFactory CreateSetupEnvironmentFactory() {

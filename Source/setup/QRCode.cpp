@@ -1,13 +1,13 @@
 #include "setup/QRCode.h"
 
 #include <hpdf.h>
-#include <qrcodegen/qrcodegen.hpp>
 #include <turbojpeg.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <qrcodegen/qrcodegen.hpp>
 #include <stdexcept>
 
 #include "host/ProjectDef.h"
@@ -155,8 +155,8 @@ void QRCodeToBitmap(const std::string& aData, TBitmap& aBitmap, int aHeight, int
   QRCodeToModuleBitmap(aData, modules);
   aBitmap.SetSize(aWidth, aHeight);
   const int n = modules.Width;
-  const double scale = aBitmap.Width < aBitmap.Height ? static_cast<double>(aBitmap.Width) / n
-                                                      : static_cast<double>(aBitmap.Height) / n;
+  const double scale =
+      aBitmap.Width < aBitmap.Height ? static_cast<double>(aBitmap.Width) / n : static_cast<double>(aBitmap.Height) / n;
   const int side = std::min({static_cast<int>(n * scale), aBitmap.Width, aBitmap.Height});
   // Nearest neighbour: every module stays a solid block.
   for (int y = 0; y < side; ++y)

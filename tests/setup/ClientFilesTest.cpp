@@ -30,7 +30,8 @@ TEST(ClientRegistryFile, WritesWindows1252LinesWithCrLfFromAnyTemplate) {
             "start=http://srv/Test/\r\n"
             "1 HALVARDT GmbH=https://www.halvardt.example/ raw=https://www.halvardt.example/\r\n"
             "2 Test=http://srv/Test/?a=1&amp;b=2 raw=http://srv/Test/?a=1&b=2\r\n"
-            "3 K\xFC" "che \x80 ?=http://srv/setup/ raw=http://srv/setup/\r\n"
+            "3 K\xFC"
+            "che \x80 ?=http://srv/setup/ raw=http://srv/setup/\r\n"
             "end\r\n"
             "last\r\n");
 }

@@ -62,7 +62,8 @@ class InfoWireTest : public ::testing::Test {
   }
   std::string Environments(int aCount) const {
     std::string text;
-    for (int i = 1; i <= aCount; ++i) text += "\n  http://srv01:" + std::to_string(fServer->Port()) + "/E" + std::to_string(i) + "/";
+    for (int i = 1; i <= aCount; ++i)
+      text += "\n  http://srv01:" + std::to_string(fServer->Port()) + "/E" + std::to_string(i) + "/";
     return text;
   }
 
@@ -82,8 +83,7 @@ TEST_F(InfoWireTest, TextForEachPrinterSituation) {
     std::string Tail;
   } cases[] = {
       {"no printers", {}, none},
-      {"no default", {{"Lager", "Buero"}, ""},
-       "\n\nStandard Printer:\n" + none + "\n\nPrinters:\n\n  Lager\n  Buero"},
+      {"no default", {{"Lager", "Buero"}, ""}, "\n\nStandard Printer:\n" + none + "\n\nPrinters:\n\n  Lager\n  Buero"},
       {"default", {{"Lager", "Buero"}, "Buero"}, "\n\nStandard Printer:\n\n  Buero\n\nPrinters:\n\n  Lager\n  Buero"},
   };
   for (int environments : {0, 2})

@@ -1,11 +1,10 @@
-#include "setup/QRCode.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "SetupTestSupport.h"
 #include "TestSupport.h"
+#include "setup/QRCode.h"
 
 namespace {
 
@@ -89,9 +88,11 @@ TEST(QRCode, JpegFilesDecodeToTheirBytes) {
       {"0123456789", "0123456789"},
       {"HTTP://SRV01:8082/TEST/", "HTTP://SRV01:8082/TEST/"},
       {"http://srv01:8082/Lager/", "http://srv01:8082/Lager/"},
-      {"Gr\u00FC\u00DFe", "Gr\xFC\xDF" "e"},                  // ISO-8859-1
-      {"Preis 5 \u20AC", "Preis 5 \xE2\x82\xAC"},           // UTF-8
-      {"lager01\tGeheim!", "lager01\tGeheim!"},             // a login
+      {"Gr\u00FC\u00DFe",
+       "Gr\xFC\xDF"
+       "e"},                                       // ISO-8859-1
+      {"Preis 5 \u20AC", "Preis 5 \xE2\x82\xAC"},  // UTF-8
+      {"lager01\tGeheim!", "lager01\tGeheim!"},    // a login
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Data);

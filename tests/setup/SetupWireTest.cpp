@@ -44,7 +44,9 @@ std::vector<std::string> Rows(const std::string& aPage) {
 std::string Header(const std::string& aTitle) {
   return "<tr><td colspan=\"2\" class=\"section\">" + aTitle + "</td></tr>";
 }
-std::string Row(const std::string& aMarkup) { return "<tr><td colspan=\"2\" class=\"label\">" + aMarkup + "</td></tr>"; }
+std::string Row(const std::string& aMarkup) {
+  return "<tr><td colspan=\"2\" class=\"label\">" + aMarkup + "</td></tr>";
+}
 std::string Link(const std::string& aHref, const std::string& aCaption) {
   return Row("<a href=\"" + aHref + "\">" + aCaption + "</a>");
 }
@@ -145,7 +147,8 @@ TEST_F(SetupWireTest, AccessPointPageListsEveryEnvironmentAndShowsTheChosenCode)
   std::vector<std::string> links{Header("QR-Code f&uuml;r Zugangspunkt")};
   for (const char* code : {"Test", "Lager"}) links.push_back(Link("?url=" + fBase + code + "/", fBase + code + "/"));
   links.push_back(Row(""));
-  for (const char* key : {"r", "t", "setup", "info"}) links.push_back(Link("?url=" + fBase + key + "/", fBase + key + "/"));
+  for (const char* key : {"r", "t", "setup", "info"})
+    links.push_back(Link("?url=" + fBase + key + "/", fBase + key + "/"));
   links.push_back(Row(""));
   EXPECT_EQ(PageRows("/setup/qrcode-zugangspunkt.html"), links);
 
@@ -182,15 +185,18 @@ TEST_F(SetupWireTest, LoginPagePostsItsFieldsAndShowsACodeOnlyWithBoth) {
   auto empty = fClient->Get("/setup/qrcode-login.html");
   ASSERT_TRUE(empty);
   EXPECT_NE(empty->body.find("<form method=\"post\">"), std::string::npos);
-  EXPECT_EQ(Rows(empty->body), (std::vector<std::string>{Header("QR-Code f&uuml;r Anmeldung"), input("Beutzername", "username", ""),
-                                                         input("Kennwort (wird angezeigt)", "password", ""), button}));
+  EXPECT_EQ(Rows(empty->body),
+            (std::vector<std::string>{Header("QR-Code f&uuml;r Anmeldung"), input("Beutzername", "username", ""),
+                                      input("Kennwort (wird angezeigt)", "password", ""), button}));
   // A user name alone shows no code.
-  auto half = fClient->Post("/setup/qrcode-login.html", "username=lager01&password=", "application/x-www-form-urlencoded");
+  auto half =
+      fClient->Post("/setup/qrcode-login.html", "username=lager01&password=", "application/x-www-form-urlencoded");
   ASSERT_TRUE(half);
-  EXPECT_EQ(Rows(half->body), (std::vector<std::string>{Header("QR-Code f&uuml;r Anmeldung"), input("Beutzername", "username", "lager01"),
-                                                        input("Kennwort (wird angezeigt)", "password", ""), button}));
-  auto both = fClient->Post("/setup/qrcode-login.html", "username=lager01&password=Ge%26heim%22&submit=",
-                            "application/x-www-form-urlencoded");
+  EXPECT_EQ(Rows(half->body),
+            (std::vector<std::string>{Header("QR-Code f&uuml;r Anmeldung"), input("Beutzername", "username", "lager01"),
+                                      input("Kennwort (wird angezeigt)", "password", ""), button}));
+  auto both = fClient->Post("/setup/qrcode-login.html",
+                            "username=lager01&password=Ge%26heim%22&submit=", "application/x-www-form-urlencoded");
   ASSERT_TRUE(both);
   std::vector<std::string> rows = Rows(both->body);
   ASSERT_EQ(rows.size(), 6u);
@@ -216,7 +222,9 @@ TEST_F(SetupWireTest, TextPageShowsACodeOfItsText) {
   EXPECT_NE(with[1].find("value=\"Grüße €\""), std::string::npos) << with[1];
   const std::string jpg = QRCodeFiles(with, 3);
   if (HaveTool("zbarimg")) {
-    EXPECT_EQ(DecodeQRCode(jpg), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC");
+    EXPECT_EQ(DecodeQRCode(jpg),
+              "Gr\xC3\xBC\xC3\x9F"
+              "e \xE2\x82\xAC");
   }
 }
 
@@ -234,9 +242,14 @@ TEST_F(SetupWireTest, StartupPageListsConfiguredEnvironmentsAndDownloadsTheirFil
   EXPECT_TRUE(reg.starts_with("REGEDIT4\r\n")) << reg;
   EXPECT_NE(reg.find("\"Start Page\"=\"" + fBase + "Test/\"\r\n"), std::string::npos) << reg;
   EXPECT_NE(reg.find("; HALVARDT GmbH\r\n\"url1\"=\"https://www.halvardt.example/\"\r\n"
-                     "; Test\r\n\"url2\"=\"" + fBase + "Test/\"\r\n"
-                     "; L\xE4ger\r\n\"url3\"=\"" + fBase + "L\xE4ger/\"\r\n"
-                     "; Setup\r\n\"url4\"=\"" + fBase + "setup/\"\r\n"),
+                     "; Test\r\n\"url2\"=\"" +
+                     fBase +
+                     "Test/\"\r\n"
+                     "; L\xE4ger\r\n\"url3\"=\"" +
+                     fBase +
+                     "L\xE4ger/\"\r\n"
+                     "; Setup\r\n\"url4\"=\"" +
+                     fBase + "setup/\"\r\n"),
             std::string::npos)
       << reg;
   EXPECT_TRUE(reg.ends_with("\"url4\"=\"" + fBase + "setup/\"\r\n"));
