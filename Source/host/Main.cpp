@@ -5,6 +5,7 @@
 #include "host/Logger.h"
 #include "host/Platform.h"
 #include "host/ProgramMain.h"
+#include "setup/EnvironmentSetup.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");  // "." as the decimal separator whatever the system settings
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
   if (LoggingRequested(argc, argv)) SetLog(CreateFileLogWriter({ProgramFolder(), ProgramName()}));
   TWebserverOptions options;
   options.EnvironmentFactory = CreateAppEnvironmentFactory();
+  options.InternalEnvironmentFactory = CreateSetupEnvironmentFactory();
   int exitCode = ProgramMain(argc, argv, TConsole::Standard(), WaitForEnterOrSignal, options);
   SetLog(CreateNullLogWriter());  // drains and joins the writer thread
   return exitCode;

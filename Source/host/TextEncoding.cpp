@@ -65,17 +65,54 @@ bool IsValidUtf8(std::string_view aBytes) {
   return true;
 }
 
-std::string Windows1252ToUtf8(std::string_view aBytes) {
-  // 0x80..0x9F differ from Latin-1; unassigned bytes map to themselves as in Windows' own conversion.
-  static const char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+namespace {
+// 0x80..0x9F differ from Latin-1; unassigned bytes map to themselves as in Windows' own conversion.
+const char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+}  // namespace
+
+std::string Windows1252ToUtf8(std::string_view aBytes) {
   std::string out;
   out.reserve(aBytes.size());
   for (char ch : aBytes) {
     auto c = static_cast<unsigned char>(ch);
     AppendUtf8(out, c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c);
+  }
+  return out;
+}
+
+std::u32string Utf8ToCodePoints(std::string_view aText) {
+  std::u32string out;
+  size_t i = 0;
+  while (i < aText.size()) {
+    auto c = static_cast<unsigned char>(aText[i]);
+    size_t extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 0;
+    if (extra > 0 && IsValidUtf8(aText.substr(i, extra + 1))) {
+      char32_t code = c & (0x3F >> extra);
+      for (size_t k = 1; k <= extra; ++k) code = code << 6 | (static_cast<unsigned char>(aText[i + k]) & 0x3F);
+      out += code;
+      i += extra + 1;
+    } else {
+      out += static_cast<char32_t>(c);
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string Utf8ToWindows1252(std::string_view aText) {
+  std::string out;
+  for (char32_t code : Utf8ToCodePoints(aText)) {
+    if (code < 0x80 || (code >= 0xA0 && code < 0x100)) {
+      out += static_cast<char>(code);
+      continue;
+    }
+    char byte = '?';
+    for (int k = 0; k < 32; ++k)
+      if (kHigh[k] == code) byte = static_cast<char>(0x80 + k);
+    out += byte;
   }
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include "host/Platform.h"
 #include "output/AudioSpeech.h"
+#include "setup/QRCode.h"
 
 #include "render/Mustache.h"
 
@@ -99,6 +100,15 @@ void TTemplateBuilder::Button(const std::string& aCaption, const std::string& aN
 
 void TTemplateBuilder::Image(const std::string& aSource) {
   fTpl += "        <tr><td colspan=\"2\"><center><img src=\"" + Esc(aSource) + "\" /></center></td></tr>\n";
+}
+
+void TTemplateBuilder::ImageQRCode(const std::string& aData) {
+  if (aData.empty()) return;
+  const std::string name = NewGuidHex() + ".jpg";
+  const std::string folder = TempFolder();
+  ForceFolders(folder);
+  QRCodeToJPEGFile(aData, folder + name, 200, 200);
+  Image("/t/" + name);
 }
 
 void TTemplateBuilder::Speech(const std::string& aText) {

@@ -34,6 +34,8 @@ class TTemplateBuilder : public TTemplate {
   void Button(const std::string& aCaption, const std::string& aName, const std::string& aValue,
               const std::string& aClass = "");
   void Image(const std::string& aSource);
+  // A 200 x 200 QR code picture of aData (UTF-8), written to the temporary folder; nothing for empty data.
+  void ImageQRCode(const std::string& aData);
   // Speaks aText (UTF-8) into a WAV file in the temporary folder and plays it with the page;
   // nothing for an empty text or with AudioOnSpeech off.
   void Speech(const std::string& aText);

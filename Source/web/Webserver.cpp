@@ -384,6 +384,9 @@ TWebserver::TWebserver(bool aLaunchedBySCM, TWebserverOptions aOptions) : fImpl(
   d.fEnvironments->Load(*d.fConfiguration, d.fOptions.EnvironmentFactory);
   d.fEnvironments->Add("r", std::make_unique<TResourceEnvironment>());
   d.fEnvironments->Add("t", std::make_unique<TResourceTemp>());
+  for (const char* key : {"setup", "info"})
+    if (auto builtin = d.fOptions.InternalEnvironmentFactory ? d.fOptions.InternalEnvironmentFactory(key) : nullptr)
+      d.fEnvironments->Add(key, std::move(builtin));
   for (const auto& entry : d.fEnvironments->Entries()) {
     const std::string& code = entry.Environment->Code;
     entry.Environment->URI = d.GetBaseURL() + (code.empty() ? entry.Key : code) + "/";

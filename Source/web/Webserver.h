@@ -14,12 +14,16 @@ namespace Webserver::Configuration {
 class TConfiguration;
 }
 
+// Creates the built-in environment registered under aKey ("setup", "info"); nullptr leaves the key free.
+using TInternalEnvironmentFactory = std::function<std::unique_ptr<TEnvironment>(const std::string& aKey)>;
+
 // What tests, tools and the application wiring may choose; the program uses the defaults.
 struct TWebserverOptions {
   std::string ConfigFileName;             // empty: the program's configuration file (seeded)
   std::optional<int> Port;                // overrides "Port" (0 picks a free port)
   std::string ListenHost;                 // empty: all IPv6 and IPv4 addresses
   TEnvironmentFactory EnvironmentFactory; // creates the configured environments; empty: none are created
+  TInternalEnvironmentFactory InternalEnvironmentFactory;  // "setup" and "info"; empty: neither exists
   TConsole* Console = nullptr;            // where event messages are echoed; nullptr: standard output
   bool LoggingActive = false;             // report "Logging is active." at construction
 };

@@ -1,7 +1,8 @@
 // End-to-end test of the handheld flow in a real headless Chromium on a handheld-sized screen: the service and
 // the NAV simulator run as child processes on free ports with their own data and temporary folders; the browser
 // logs in by typing, picks an application by its number, steps through NAV screens with the keyboard, checks the
-// focus and the spoken prompt, and logs off. Every screen is saved as a PNG in tests/e2e/artifacts/.
+// focus and the spoken prompt, and logs off. A desktop-sized browser then walks the setup pages (QR codes, the
+// client simulator). Every screen is saved as a PNG in tests/e2e/artifacts/.
 //
 //   node tests/e2e/handheld.test.mjs [--kestrel build/kestrel-rude] [--navsim build/tools/navsim/navsim]
 //                                    [--chromium /usr/bin/chromium] [--artifacts DIR]
@@ -411,6 +412,60 @@ test('two-step login opens the standard application; leaving it and logging off'
     await screenshot(page, 'test-logged-off');
     assert.equal(await page.title(), 'Anmeldung');
     await expectFocus(page, 'user');
+
+    assert.deepEqual(scriptErrors, []);
+  } finally {
+    await context.close().catch(() => {});
+  }
+});
+
+test('setup pages: start page, access point QR code with its PDF, login QR code posted, client simulator', { timeout: FLOW_TIMEOUT_MS }, async () => {
+  // An administrator's desktop browser.
+  const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
+  context.setDefaultTimeout(PAGE_TIMEOUT_MS);
+  context.setDefaultNavigationTimeout(PAGE_TIMEOUT_MS);
+  const page = await context.newPage();
+  const scriptErrors = [];
+  page.on('pageerror', (error) => scriptErrors.push(`${page.url()}: ${error.message}`));
+  try {
+    await page.goto(`${base}/setup/`);
+    await screenshot(page, 'setup-index');
+    assert.equal(await page.title(), 'Einrichtung');
+    assert.equal(await heading(page), 'Einrichtung');
+
+    await submit(page, () => page.getByRole('link', { name: 'QR-Code anzeigen' }).click());
+    await submit(page, () => page.getByRole('link', { name: 'QR-Code für Zugangspunkt' }).click());
+    await submit(page, () => page.getByRole('link', { name: `http://127.0.0.1:${kestrel.port}/DEMO/` }).click());
+    const picture = page.locator('img[src^="/t/"]');
+    await picture.waitFor();
+    assert.equal(await picture.evaluate((img) => img.complete && img.naturalWidth), 200, 'the QR picture loaded');
+    await screenshot(page, 'setup-qrcode-zugangspunkt');
+    const pdfLink = await page.getByRole('link', { name: 'Drucken per PDF' }).getAttribute('href');
+    const pdf = await page.request.get(new URL(pdfLink, page.url()).href);
+    assert.equal(pdf.status(), 200);
+    assert.equal(pdf.headers()['content-type'], 'application/pdf');
+    assert.equal((await pdf.body()).toString('latin1', 0, 5), '%PDF-');
+
+    // The login QR form is posted: the password stays out of the address.
+    await page.goto(`${base}/setup/qrcode-login.html`);
+    await page.fill('#username', 'LAGER1');
+    await page.fill('#password', 'lager1');
+    await submit(page, () => page.getByRole('button', { name: 'QR-Code erzeugen' }).click());
+    assert.ok(!page.url().includes('lager1'), `no password in ${page.url()}`);
+    await page.locator('img[src^="/t/"]').waitFor();
+    await screenshot(page, 'setup-qrcode-login');
+
+    await page.goto(`${base}/setup/client-simulator.html`);
+    const device = page.frameLocator('#device');
+    await device.locator('body').waitFor();
+    assert.match(await device.locator('body').innerText(), /This is the default page/);
+    await page.getByRole('link', { name: 'DEMO' }).click();
+    await device.locator('#user').waitFor();
+    assert.equal(await page.locator('#device').evaluate((frame) => frame.getBoundingClientRect().width), 240);
+    await screenshot(page, 'setup-simulator-240');
+    await page.getByRole('button', { name: '320 × 480' }).click();
+    assert.equal(await page.locator('#device').evaluate((frame) => frame.getBoundingClientRect().height), 480);
+    await screenshot(page, 'setup-simulator-320');
 
     assert.deepEqual(scriptErrors, []);
   } finally {

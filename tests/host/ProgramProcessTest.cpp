@@ -108,6 +108,20 @@ TEST(ProgramProcess, StopsOnEnterEndOfInputAndTerminationSignals) {
   }
 }
 
+TEST(ProgramProcess, ConfiguredCodeOfABuiltInAddressStopsTheStart) {
+  TTempDir dir;
+  std::filesystem::create_directories(dir.File("data"));
+  WriteFile(dir.File("data/kestrel-rude.ini"),
+            "[Common]\nPort=0\nEnvironmentCount=1\n[Environment1]\nCode=Setup\nNAVWebserviceURI=http://nav/\n"
+            "NAVWebserviceName=Handheld\nNAVDefaultCompanyName=CRONUS\n");
+  TProgram program("run", dir);
+  ASSERT_TRUE(program.WaitForOutput("Press [Enter] to quit")) << program.Output();
+  program.Type("\n");
+  EXPECT_EQ(program.WaitForExit(), 0);
+  EXPECT_NE(program.Output().find("Duplicates not allowed\n\nPress [Enter] to quit"), std::string::npos)
+      << program.Output();
+}
+
 TEST(ProgramProcess, LogModeWritesTheMainLogBesideTheProgram) {
   namespace fs = std::filesystem;
   fs::path log = fs::path(KESTREL_PROGRAM_PATH).parent_path() / "kestrel-rude.00.main.log";

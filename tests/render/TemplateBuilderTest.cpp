@@ -242,3 +242,26 @@ TEST(TemplateBuilderSpeech, SpeaksIntoTheTemporaryFolderOnlyWhenAsked) {
   EXPECT_TRUE(std::filesystem::exists(dir.File(file)));
   EXPECT_EQ(builder.Audio(), Audio("/t/" + file));
 }
+
+TEST(TemplateBuilderQRCode, WritesAPictureIntoTheTemporaryFolderAndAddsItsRow) {
+  TTempDir dir;
+  TScopedEnv temp("KESTREL_TEMP_DIR", dir.File("tmp"));
+  TTemplateBuilder builder;
+  builder.ImageQRCode("");
+  EXPECT_EQ(builder.Tpl(), "");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("tmp")));
+
+  builder.ImageQRCode("http://srv01:8082/Lager/");
+  const std::string prefix = "        <tr><td colspan=\"2\"><center><img src=\"/t/";
+  ASSERT_EQ(builder.Tpl().rfind(prefix, 0), 0u) << builder.Tpl();
+  const std::string file = builder.Tpl().substr(prefix.size(), 36);
+  EXPECT_EQ(file.find_first_not_of("0123456789ABCDEF"), 32u);
+  EXPECT_EQ(file.substr(32), ".jpg");
+  EXPECT_EQ(builder.Tpl(), prefix + file + "\" /></center></td></tr>\n");
+  EXPECT_EQ(ReadFile(dir.File("tmp/" + file)).substr(0, 2), "\xFF\xD8");  // a JPEG picture
+
+  // Data no QR code can hold is an error, and no row is added.
+  TTemplateBuilder other;
+  EXPECT_THROW(other.ImageQRCode(std::string(3000, 'x')), std::runtime_error);
+  EXPECT_EQ(other.Tpl(), "");
+}
