@@ -1,6 +1,7 @@
 #include "app/EnvironmentApplication.h"
 
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,32 @@
 namespace {
 
 const char* const kTag = "appenv";
+const char* const kLoginWrong = "Anmeldedaten fehlerhaft.";
+const char* const kTooManyLogins = "Zu viele Anmeldeversuche. Bitte sp\u00E4ter erneut versuchen.";
+const char* const kBadSessionID = "Ung\u00FCltige Sitzungskennung von NAV.";
+
+// C0 controls, DEL and, in UTF-8, the C1 controls.
+bool HasControlCharacter(std::string_view aText) {
+  for (size_t i = 0; i < aText.size(); ++i) {
+    const auto c = static_cast<unsigned char>(aText[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < aText.size() && static_cast<unsigned char>(aText[i + 1]) <= 0x9F) return true;
+  }
+  return false;
+}
+
+// What may stand in a cookie value and a sessions file without quoting: letters, digits and {}-_.
+bool IsCookieSafeID(std::string_view aID) {
+  if (aID.size() < 8 || aID.size() > 128) return false;
+  for (char c : aID)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && std::string_view("{}-_.").find(c) == std::string_view::npos)
+      return false;
+  return true;
+}
+
+std::string ClientAddress(const TEnvironmentRequest& aRequest) {
+  return aRequest.IdInfo ? aRequest.IdInfo->RemoteAddress : std::string();
+}
 
 // A list choice as a whole number: blanks and a sign allowed, hexadecimal after "$", "x" or "0x";
 // anything else counts as 0.
@@ -77,7 +104,9 @@ void AdoptLogin(TLoginDataSession& aSession, const std::string& aSessionID, cons
 TAppEnvironment::TAppEnvironment(TAppEnvironmentSettings aSettings, std::shared_ptr<const TSessionKey> aKey,
                                  TSessionEnvironmentOptions aSessionOptions)
     : TSessionEnvironment(std::make_unique<TLoginDataSessions>(std::move(aKey)), std::move(aSessionOptions)),
-      fSettings(std::move(aSettings)) {}
+      fSettings(std::move(aSettings)) {
+  if (!fSettings.LoginThrottle) fSettings.LoginThrottle = std::make_shared<TLoginThrottle>(TLoginThrottleSettings{});
+}
 
 std::string TAppEnvironment::Address(const std::string& aRest) const { return "/" + PercentEncode(Code) + "/" + aRest; }
 
@@ -100,6 +129,7 @@ void TAppEnvironment::CommandGet(TSession& aSession, const TEnvironmentRequest& 
   const std::string& document = aRequest.Document;
   if (document.rfind("logo-", 0) == 0) ResponseLogoFile(aRequest, aResponseInfo);
   else if (document.rfind("css-", 0) == 0) ResponseCSSFile(aRequest, aResponseInfo);
+  else if (session.IsLoggedIn() && aRequest.HasParam("password")) RepeatedLogin(aResponseInfo);
   else if (session.IsLoggedIn() && !aRequest.Path.empty()) CommandApp(session, aRequest, aResponseInfo);
   else if (session.IsLoggedIn()) CommandApps(session, aRequest, aResponseInfo);
   else CommandLogin(session, aRequest, aResponseInfo);
@@ -155,37 +185,14 @@ void TAppEnvironment::CommandLogin(TLoginDataSession& aSession, const TEnvironme
   bool done = false;
   std::string errorText;
   if (form.Submit) {
-    Log().Info("Login Submit: Username = {}", kTag, form.Username);
-    Log().Info("Create Dynamics NAV WS", kTag);
-    auto nav = CreateDynamicsNAV(aSession);
-    struct TFreeLog {
-      ~TFreeLog() { Log().Info("Free Dynamics NAV WS", kTag); }
-    } freeLog;
-    Log().Info("DynamicsNAV.CheckLogin >>>", kTag);
-    done = nav->CheckLogin(form.Username, form.Password);
-    Log().Info("DynamicsNAV.CheckLogin <<<", kTag);
-    std::string sessionID;
+    const std::string address = ClientAddress(aRequest);
+    errorText = LoginRefusal(form, address);
+    if (errorText.empty()) done = TryLogin(aSession, form, address, errorText);
     if (done) {
-      try {
-        Log().Info("DynamicsNAV.SessionInit >>>", kTag);
-        sessionID = nav->SessionInit(form.Username, form.Password);
-        Log().Info("DynamicsNAV.SessionInit <<<", kTag);
-      } catch (const std::exception& error) {
-        Log().Error("Login error: {}", kTag, error.what());
-        done = false;
-        errorText = error.what();
-      }
-    }
-    if (done) {
-      Log().Info("Login okay", kTag);
-      AdoptLogin(aSession, sessionID, form.Username);
-      aSession.SetPasswordPlain(form.Password);
-      Log().Info("Save new session >>>", kTag);
-      Save();
-      Log().Info("Save new session <<<", kTag);
       aResponseInfo.Redirect(Address("?after-login"));
       return;
     }
+    if (HasControlCharacter(form.Username)) form.Username.clear();  // not shown back
   }
   if (!aRequest.Param("shareLoginEnv").empty() && !aRequest.Param("shareLoginSession").empty()) {
     ShareLogin(aSession, aRequest, errorText);
@@ -193,6 +200,83 @@ void TAppEnvironment::CommandLogin(TLoginDataSession& aSession, const TEnvironme
     return;
   }
   SiteLoginShow({form.Username, form.Submit, errorText}, aRequest, aResponseInfo);
+}
+
+std::string TAppEnvironment::LoginRefusal(const TSiteLoginOutputData& aForm, const std::string& aAddress) const {
+  // libcurl and the sessions file end a text at a NUL; NAV would check another name than is stored.
+  if (HasControlCharacter(aForm.Username) || HasControlCharacter(aForm.Password)) {
+    Log().Warning("Login refused: control character in user name or password", kTag);
+    return kLoginWrong;
+  }
+  if (fSettings.LoginThrottle->IsLocked(aForm.Username, aAddress)) {
+    Log().Warning("Login refused: too many failed logins (user {}, address {})", kTag, aForm.Username, aAddress);
+    return kTooManyLogins;
+  }
+  return "";
+}
+
+bool TAppEnvironment::TryLogin(TLoginDataSession& aSession, const TSiteLoginOutputData& aForm,
+                               const std::string& aAddress, std::string& aErrorText) {
+  Log().Info("Login Submit: Username = {}", kTag, aForm.Username);
+  Log().Info("Create Dynamics NAV WS", kTag);
+  auto nav = CreateDynamicsNAV(aSession);
+  struct TFreeLog {
+    ~TFreeLog() { Log().Info("Free Dynamics NAV WS", kTag); }
+  } freeLog;
+  Log().Info("DynamicsNAV.CheckLogin >>>", kTag);
+  const bool accepted = nav->CheckLogin(aForm.Username, aForm.Password);
+  Log().Info("DynamicsNAV.CheckLogin <<<", kTag);
+  if (!accepted) {
+    fSettings.LoginThrottle->Failed(aForm.Username, aAddress);
+    return false;
+  }
+  std::string sessionID;
+  try {
+    Log().Info("DynamicsNAV.SessionInit >>>", kTag);
+    sessionID = nav->SessionInit(aForm.Username, aForm.Password);
+    Log().Info("DynamicsNAV.SessionInit <<<", kTag);
+  } catch (const std::exception& error) {
+    Log().Error("Login error: {}", kTag, error.what());
+    aErrorText = error.what();
+    return false;
+  }
+  if (!AcceptSessionID(aSession, *nav, sessionID, aForm.Username, aForm.Password)) {
+    aErrorText = kBadSessionID;
+    return false;
+  }
+  fSettings.LoginThrottle->Succeeded(aForm.Username);
+  Log().Info("Login okay", kTag);
+  AdoptLogin(aSession, sessionID, aForm.Username);
+  aSession.SetPasswordPlain(aForm.Password);
+  Log().Info("Save new session >>>", kTag);
+  Save();
+  Log().Info("Save new session <<<", kTag);
+  return true;
+}
+
+bool TAppEnvironment::AcceptSessionID(const TLoginDataSession& aSession, TDynamicsNAV& aNAV,
+                                      const std::string& aSessionID, const std::string& aUsername,
+                                      const std::string& aPassword) {
+  if (IsCookieSafeID(aSessionID)) {
+    const TSessionPtr holder = Sessions().Find(aSessionID);
+    if (!holder || holder.get() == &aSession) return true;
+  }
+  Log().Error("Login error: {}", kTag, kBadSessionID);
+  aNAV.SetSessionID(aSessionID);
+  aNAV.SetUsername(aUsername);
+  aNAV.SetPassword(aPassword);
+  try {
+    aNAV.SessionClose();
+  } catch (const std::exception& error) {
+    Log().Error("SessionClose: {}", kTag, error.what());
+  }
+  return false;
+}
+
+void TAppEnvironment::RepeatedLogin(TResponseInfo& aResponseInfo) {
+  ResponseNoCache(aResponseInfo);
+  Log().Info("Login form of a logged-in session: not sent to NAV", kTag);
+  aResponseInfo.Redirect(Address());
 }
 
 bool TAppEnvironment::ShareLogin(TLoginDataSession& aSession, const TEnvironmentRequest& aRequest,
@@ -211,6 +295,10 @@ bool TAppEnvironment::ShareLogin(TLoginDataSession& aSession, const TEnvironment
     sessionID = nav->SessionInit(username, password);
   } catch (const std::exception& error) {
     aErrorText = error.what();
+    return false;
+  }
+  if (!AcceptSessionID(aSession, *nav, sessionID, username, password)) {
+    aErrorText = kBadSessionID;
     return false;
   }
   AdoptLogin(aSession, sessionID, username);
@@ -232,20 +320,24 @@ void TAppEnvironment::CommandApps(TLoginDataSession& aSession, const TEnvironmen
 void TAppEnvironment::ShowApps(TLoginDataSession& aSession, const TEnvironmentRequest& aRequest,
                                TResponseInfo& aResponseInfo) {
   auto nav = CreateDynamicsNAV(aSession);
-  auto apps = nav->AppsGet(aRequest.Param("groupcode"));
+  std::string input = SiteApplicationsGetOutput(aRequest).Input;
+  std::unique_ptr<TDynamicsNAVApps> apps;
+  try {
+    apps = nav->AppsGet(aRequest.Param("groupcode"));
+  } catch (const std::exception& error) {
+    if (input != "0" || !aRequest.Param("groupcode").empty()) throw;
+    Log().Error("Log-off: AppsGet: {}", kTag, error.what());
+    LogOff(aSession, *nav, aResponseInfo);
+    return;
+  }
   if (HasBareParam(aRequest, "after-login") && !apps->StandardAppCode().empty()) {
     aResponseInfo.Redirect(Address(PercentEncode(apps->StandardAppCode()) + "/"));
     return;
   }
-  std::string input = SiteApplicationsGetOutput(aRequest).Input;
   if (input.empty()) {
     SiteApplicationsShow({false, apps.get()}, aRequest, aResponseInfo);
   } else if (input == "0" && apps->OwnerGroupDesc().empty()) {
-    nav->SessionClose();
-    aSession.SetUsername("");
-    aSession.SetPasswordPlain("");
-    Save();
-    aResponseInfo.Redirect(Address());
+    LogOff(aSession, *nav, aResponseInfo);
   } else if (input == "0") {
     const std::string& owner = apps->OwnerGroupGroupCode();
     aResponseInfo.Redirect(owner.empty() ? Address() : Address("?groupcode=" + PercentEncode(owner)));
@@ -259,6 +351,19 @@ void TAppEnvironment::ShowApps(TLoginDataSession& aSession, const TEnvironmentRe
     aResponseInfo.Redirect(app.Typ() == dnatGroup ? Address("?groupcode=" + PercentEncode(app.Code()))
                                                   : Address(PercentEncode(app.Code()) + "/"));
   }
+}
+
+void TAppEnvironment::LogOff(TLoginDataSession& aSession, TDynamicsNAV& aNAV, TResponseInfo& aResponseInfo) {
+  try {
+    aNAV.SessionClose();
+  } catch (const std::exception& error) {
+    Log().Error("Log-off: SessionClose: {}", kTag, error.what());
+  }
+  aSession.SetUsername("");
+  aSession.SetPasswordPlain("");
+  aSession.SetPasswordInputs({});
+  Save();
+  aResponseInfo.Redirect(Address());
 }
 
 void TAppEnvironment::CommandApp(TLoginDataSession& aSession, const TEnvironmentRequest& aRequest,
@@ -291,10 +396,13 @@ void TAppEnvironment::RunAppStep(TLoginDataSession& aSession, const TEnvironment
   auto nav = CreateDynamicsNAV(aSession);
   Log().Info("CreateDynamicsNAV >>>", kTag);
   const std::string& appCode = aRequest.Path.front();
-  Log().Info("NAV.AppRequest ({}, [{}]) >>>", kTag, appCode, JoinParams(aRequest.Params));
+  const std::vector<std::string> secrets = aSession.PasswordInputs();
+  Log().Info("NAV.AppRequest ({}, [{}]) >>>", kTag, appCode, JoinParams(MaskNAVVariables(aRequest.Params, secrets)));
+  nav->SetSecretVariables(secrets);
   auto result = nav->AppRequest(appCode, aRequest.Params);
   Log().Info("NAV.AppRequest <<<", kTag);
   const auto& controls = result->Controls();
+  aSession.SetPasswordInputs(PasswordInputNames(controls));
   if (controls.size() == 1 && controls.front()->Typ() == dnctAction && controls.front()->Name() == "system-show-apps") {
     aResponseInfo.Redirect(Address());
     return;
@@ -309,9 +417,22 @@ void TAppEnvironment::RunAppStep(TLoginDataSession& aSession, const TEnvironment
   Log().Info("HTML Render <<<", kTag);
 }
 
+namespace {
+
+TLoginThrottleSettings LoginThrottleSettings(const Webserver::Configuration::TCommon& aCommon) {
+  TLoginThrottleSettings settings;
+  settings.UserLimit = std::max(0, aCommon.LoginFailureLimit());
+  settings.AddressLimit = std::max(0, aCommon.LoginFailureAddressLimit());
+  settings.MaxLock = std::chrono::minutes(std::max(1, aCommon.LoginLockMinutes()));
+  return settings;
+}
+
+}  // namespace
+
 TEnvironmentFactory CreateAppEnvironmentFactory() {
   auto key = std::make_shared<std::shared_ptr<const TSessionKey>>();
-  return [key](const Webserver::Configuration::TConfiguration& aConfiguration, int aIndex) {
+  auto throttle = std::make_shared<std::shared_ptr<TLoginThrottle>>();
+  return [key, throttle](const Webserver::Configuration::TConfiguration& aConfiguration, int aIndex) {
     const auto& common = aConfiguration.Common;
     const auto& section = aConfiguration.Environment;
     if (!*key) *key = TSessionKey::LoadOrCreate(common.SessionKeyFile());
@@ -323,6 +444,8 @@ TEnvironmentFactory CreateAppEnvironmentFactory() {
     settings.Connection.Timeout = common.NAVTimeout();
     TSessionEnvironmentOptions sessionOptions;
     sessionOptions.MaxSessions = static_cast<size_t>(std::max(1, common.MaxSessions()));
+    if (!*throttle) *throttle = std::make_shared<TLoginThrottle>(LoginThrottleSettings(common));
+    settings.LoginThrottle = *throttle;
     return std::make_unique<TAppEnvironment>(settings, *key, sessionOptions);
   };
 }

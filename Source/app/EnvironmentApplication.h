@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "app/LoginThrottle.h"
+#include "app/SiteLogin.h"
 #include "nav/DynamicsNAV.h"
 #include "session/EnvironmentSession.h"
 #include "session/LoginDataSession.h"
@@ -19,6 +21,7 @@ struct TAppEnvironmentSettings {
   std::string NAVDefaultCompanyName;
   TNAVConnectionSettings Connection;
   std::string DataFolder;  // where "logo-" and "css-" files are read; empty: the program's data folder
+  std::shared_ptr<TLoginThrottle> LoginThrottle;  // shared by the environments; none: one of its own, by default
 };
 
 class TAppEnvironment : public TSessionEnvironment {
@@ -44,9 +47,22 @@ class TAppEnvironment : public TSessionEnvironment {
   void ResponseErrorSite(const TEnvironmentRequest& aRequest, const std::string& aMessage,
                          TResponseInfo& aResponseInfo) const;
   void CommandLogin(TLoginDataSession& aSession, const TEnvironmentRequest& aRequest, TResponseInfo& aResponseInfo);
+  // Why a submitted login may not reach NAV at all (control characters, too many failures); empty when it may.
+  std::string LoginRefusal(const TSiteLoginOutputData& aForm, const std::string& aAddress) const;
+  bool TryLogin(TLoginDataSession& aSession, const TSiteLoginOutputData& aForm, const std::string& aAddress,
+                std::string& aErrorText);
+  // NAV's session ID becomes the device's cookie: it must be cookie-safe and held by no other session.
+  // A refused one is closed in NAV again.
+  bool AcceptSessionID(const TLoginDataSession& aSession, TDynamicsNAV& aNAV, const std::string& aSessionID,
+                       const std::string& aUsername, const std::string& aPassword);
+  // A logged-in device posting the login form again: the password must not reach NAV as a step.
+  void RepeatedLogin(TResponseInfo& aResponseInfo);
   bool ShareLogin(TLoginDataSession& aSession, const TEnvironmentRequest& aRequest, std::string& aErrorText);
   void CommandApps(TLoginDataSession& aSession, const TEnvironmentRequest& aRequest, TResponseInfo& aResponseInfo);
   void ShowApps(TLoginDataSession& aSession, const TEnvironmentRequest& aRequest, TResponseInfo& aResponseInfo);
+  // Closes the NAV session and forgets the login, whatever NAV answers: a shared handheld must not
+  // pass a login on to the next worker.
+  void LogOff(TLoginDataSession& aSession, TDynamicsNAV& aNAV, TResponseInfo& aResponseInfo);
   void CommandApp(TLoginDataSession& aSession, const TEnvironmentRequest& aRequest, TResponseInfo& aResponseInfo);
   void RunAppStep(TLoginDataSession& aSession, const TEnvironmentRequest& aRequest, TResponseInfo& aResponseInfo);
   // "/" + Code + "/" + aRest, for redirects.

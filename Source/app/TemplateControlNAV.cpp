@@ -9,6 +9,15 @@ TTemplateBuilderInputType StrToInputType(const std::string& aType) {
   return tbitText;
 }
 
+std::vector<std::string> PasswordInputNames(const TDynamicsNAVControls& aControls) {
+  std::vector<std::string> names;
+  for (const auto& control : aControls)
+    if (control->Typ() == dnctInput &&
+        StrToInputType(static_cast<const TDynamicsNAVControlInput&>(*control).Typ()) == tbitPassword)
+      names.push_back(control->Name());
+  return names;
+}
+
 namespace {
 
 void Print(TTemplateBuilder& aPage, const TDynamicsNAVControlPrint& aPrint) {

@@ -25,6 +25,12 @@ int TCommon::TempFileRetentionHours() const {
   return fConfiguration.ReadInteger(kCommon, "TempFileRetentionHours", 168);
 }
 
+int TCommon::LoginFailureLimit() const { return fConfiguration.ReadInteger(kCommon, "LoginFailureLimit", 5); }
+int TCommon::LoginFailureAddressLimit() const {
+  return fConfiguration.ReadInteger(kCommon, "LoginFailureAddressLimit", 20);
+}
+int TCommon::LoginLockMinutes() const { return fConfiguration.ReadInteger(kCommon, "LoginLockMinutes", 15); }
+
 std::string TEnvironment::Section(int aIndex) { return "Environment" + std::to_string(aIndex); }
 
 bool TEnvironment::Exists(int aIndex) const { return fConfiguration.SectionExists(Section(aIndex)); }

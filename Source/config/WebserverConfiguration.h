@@ -34,6 +34,9 @@ class TCommon : public TSection {
   int NAVTimeout() const;               // "NAVTimeout", 60 seconds
   std::string SpeechVoice() const;      // "SpeechVoice", "de"
   int TempFileRetentionHours() const;   // "TempFileRetentionHours", 168
+  int LoginFailureLimit() const;        // "LoginFailureLimit", 5; 0 turns the login throttle off
+  int LoginFailureAddressLimit() const; // "LoginFailureAddressLimit", 20
+  int LoginLockMinutes() const;         // "LoginLockMinutes", 15
 };
 
 class TEnvironment : public TSection {

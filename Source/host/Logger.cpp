@@ -7,6 +7,10 @@
 #include <spdlog/details/thread_pool.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -98,7 +102,7 @@ class TTagFileSink : public spdlog::sinks::base_sink<std::mutex> {
     std::error_code error;
     fs::create_directories(fOptions.Folder, error);
     for (int attempt = 1;; ++attempt) {
-      file = std::fopen(FileName(aTag, 0).c_str(), "ab");
+      file = OpenPrivate(FileName(aTag, 0));
       if (file) return file;
       if (attempt == 6) {
         fRetryAfter[aTag] = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -106,6 +110,22 @@ class TTagFileSink : public spdlog::sinks::base_sink<std::mutex> {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
+  }
+
+  // The trace holds session IDs and form values: only the service's user may read it, and a link
+  // planted under the file's name is not followed. A file left readable by an older run is closed up.
+  static FILE* OpenPrivate(const fs::path& aName) {
+    const int fd = ::open(aName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+      ::close(fd);
+      return nullptr;
+    }
+    if (status.st_uid == ::geteuid() && (status.st_mode & 077) != 0) ::fchmod(fd, 0600);
+    FILE* file = ::fdopen(fd, "ab");
+    if (!file) ::close(fd);
+    return file;
   }
 
   static void WriteLine(FILE* aFile, const std::string& aLine) {

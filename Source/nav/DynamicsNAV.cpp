@@ -1,5 +1,8 @@
 #include "nav/DynamicsNAV.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "host/Logger.h"
 #include "nav/DynamicsNAVSystemService.h"
 
@@ -128,6 +131,24 @@ std::string NAVCommaText(const std::vector<std::string>& aLines) {
   return text;
 }
 
+std::vector<std::string> MaskNAVVariables(const std::vector<std::string>& aLines,
+                                          const std::vector<std::string>& aSecretNames) {
+  std::vector<std::string> lines = aLines;
+  for (std::string& line : lines) {
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string_view name = std::string_view(line).substr(0, equals);
+    if (std::any_of(aSecretNames.begin(), aSecretNames.end(),
+                    [&](const std::string& aSecret) {
+                      return std::equal(name.begin(), name.end(), aSecret.begin(), aSecret.end(), [](char a, char b) {
+                        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                      });
+                    }))
+      line = std::string(name) + "=***";
+  }
+  return lines;
+}
+
 // ---- The client ----
 
 std::string TDynamicsNAV::BuildURI(TDynamicsNAVService aService) {
@@ -192,7 +213,7 @@ std::unique_ptr<TDynamicsNAVApps> TDynamicsNAV::AppsGet(const std::string& Group
 
 std::unique_ptr<TDynamicsNAVAppResult> TDynamicsNAV::AppRequest(const std::string& aAppCode,
                                                                 const std::vector<std::string>& aVariables) {
-  std::string commaText = NAVCommaText(aVariables);
+  std::string commaText = NAVCommaText(MaskNAVVariables(aVariables, fSecretVariables));
   Log().Info("AppRequest ({}, [{}]) >>>", kTag, aAppCode, commaText);
   auto result = std::make_unique<TDynamicsNAVAppResult>();
   Handheld::Variables variables = NAVVariables(aVariables);

@@ -229,6 +229,8 @@ class TDynamicsNAV {
   // Company ("%company%").
   const std::string& DefaultCompanyName() const { return fDefaultCompanyName; }
   void SetDefaultCompanyName(std::string aValue) { fDefaultCompanyName = std::move(aValue); }
+  // Names of variables (password inputs) whose values the trace shows as "***".
+  void SetSecretVariables(std::vector<std::string> aNames) { fSecretVariables = std::move(aNames); }
   const TNAVConnectionSettings& Settings() const { return fSettings; }
 
   // Address of a service: "%base%SystemService" or "%base%%company%/Codeunit/%name%", values as they stand.
@@ -255,6 +257,7 @@ class TDynamicsNAV {
   std::string fWebserviceName;
   std::string fWebserviceURI;
   std::string fDefaultCompanyName;
+  std::vector<std::string> fSecretVariables;
 };
 
 // ---- Conversions between NAV's records and the model (used by TDynamicsNAV) ----
@@ -262,6 +265,9 @@ class TDynamicsNAV {
 // One Variable per line: the text before the first "=" and after it (none: both empty); in the text every group
 // separator (character 29) becomes "[GS]".
 Dynamics::NAV::Handheld::Variables NAVVariables(const std::vector<std::string>& aLines);
+// The lines with the values of the named variables (any letter case) replaced by "***", for the trace.
+std::vector<std::string> MaskNAVVariables(const std::vector<std::string>& aLines,
+                                          const std::vector<std::string>& aSecretNames);
 // "Group" (exactly) is a group, anything else an application.
 TDynamicsNAVAppType NAVAppType(std::string_view aType);
 // A new control of that kind text, nullptr for an unknown one.

@@ -89,6 +89,6 @@ void TSessionEnvironment::SetSessionCookie(const TSession& aSession, TResponseIn
   cookie.Value = aSession.ID();
   cookie.Path = "/" + Code + "/";
   cookie.HttpOnly = true;
-  cookie.SameSite = "Lax";
+  cookie.SameSite = "Strict";  // a link from another site can neither log a device off nor move it on
   aResponseInfo.Cookies.push_back(std::move(cookie));
 }

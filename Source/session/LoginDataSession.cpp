@@ -42,6 +42,16 @@ void TLoginDataSession::SetPasswordPlain(const std::string& aValue) {
   SetPassword(aValue.empty() ? std::string() : fKey->Seal(aValue));
 }
 
+std::vector<std::string> TLoginDataSession::PasswordInputs() const {
+  std::lock_guard lock(fLock);
+  return fPasswordInputs;
+}
+
+void TLoginDataSession::SetPasswordInputs(std::vector<std::string> aNames) {
+  std::lock_guard lock(fLock);
+  fPasswordInputs = std::move(aNames);
+}
+
 bool TLoginDataSession::IsLoggedIn() const {
   std::lock_guard lock(fLock);
   return !fID.empty() && !fUsername.empty() && !fPassword.empty();

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "session/Session.h"
 #include "session/SessionKey.h"
@@ -27,6 +28,11 @@ class TLoginDataSession : public TSession {
   // An empty value empties Password; anything else is stored encrypted.
   void SetPasswordPlain(const std::string& aValue);
 
+  // Names of the password inputs of the screen last drawn for this session; only kept in memory,
+  // so that the trace can hide what was typed into them.
+  std::vector<std::string> PasswordInputs() const;
+  void SetPasswordInputs(std::vector<std::string> aNames);
+
   // ID, Username and Password all non-empty.
   bool IsLoggedIn() const override;
 
@@ -38,6 +44,7 @@ class TLoginDataSession : public TSession {
   std::shared_ptr<const TSessionKey> fKey;
   std::string fUsername;
   std::string fPassword;  // stored form
+  std::vector<std::string> fPasswordInputs;
 };
 
 // A session list whose sessions are login data sessions, all sharing one key.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <ctime>
+#include <stdexcept>
 
 #include "config/Configuration.h"
 #include "host/Platform.h"
@@ -115,6 +116,9 @@ TDateTime TSessionIniFile::ReadDateTime(std::string_view aSection, std::string_v
 }
 
 void TSessionIniFile::WriteString(std::string_view aSection, std::string_view aKey, std::string_view aValue) {
+  if (aValue.find('\0') != std::string_view::npos)
+    throw std::invalid_argument("NUL character in the value of \"" + std::string(aKey) + "\" in [" +
+                                std::string(aSection) + "]");
   std::string value(aValue);
   for (char& c : value)
     if (c == '\r' || c == '\n') c = ' ';

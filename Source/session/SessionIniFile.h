@@ -34,7 +34,8 @@ class TSessionIniFile {
   TDateTime ReadDateTime(std::string_view aSection, std::string_view aKey, TDateTime aDefault) const;
 
   // Sets a key, replacing its value when present. Line breaks in the value become blanks, so a value
-  // (a user name, say) can never start a line of its own in the file.
+  // (a user name, say) can never start a line of its own in the file. A NUL throws: the file would
+  // read back cut short at it, losing every session after it.
   void WriteString(std::string_view aSection, std::string_view aKey, std::string_view aValue);
   void WriteInteger(std::string_view aSection, std::string_view aKey, int aValue);
   void WriteDateTime(std::string_view aSection, std::string_view aKey, TDateTime aValue);

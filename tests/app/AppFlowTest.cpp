@@ -8,6 +8,7 @@
 #include "NavSimProcess.h"
 #include "TestSupport.h"
 #include "app/EnvironmentApplication.h"
+#include "host/Logger.h"
 #include "web/Webserver.h"
 
 namespace {
@@ -49,7 +50,13 @@ class AppFlowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (TNavSimProcess::Executable().empty()) GTEST_SKIP() << "navsim is not built";
-    fNav = std::make_unique<TNavSimProcess>(DemoScenario(), "ntlm,basic");
+    StartNav(DemoScenario());
+  }
+
+  // (Re)starts navsim with this scenario and the service against it.
+  void StartNav(const std::string& aScenario) {
+    fServer.reset();
+    fNav = std::make_unique<TNavSimProcess>(aScenario, "ntlm,basic");
     std::string section =
         "NAVWebserviceURI=" + fNav->BaseURI() + "\nNAVWebserviceName=Handheld\nNAVDefaultCompanyName=CRONUS AG\n";
     WriteFile(fDir.File("k.ini"), "[Common]\nServername=127.0.0.1\nEnvironmentCount=2\nSessionKeyFile=" +
@@ -73,6 +80,16 @@ class AppFlowTest : public ::testing::Test {
   }
 
   THandheld Device() { return THandheld(fServer->Port()); }
+
+  // How many calls of that operation navsim answered; authentication rounds (401) only when asked for.
+  size_t NavCalls(const std::string& aOperation, bool aWith401 = false) const {
+    size_t count = 0;
+    for (const auto& record : fNav->Records())
+      if ((aWith401 || record["status"] != 401) &&
+          record["soapAction"].get<std::string>().find(":" + aOperation + "\"") != std::string::npos)
+        ++count;
+    return count;
+  }
 
   // Logs in as LAGER1 and lands on the list.
   void LogIn(THandheld& aDevice, const std::string& aUser = "LAGER1", const std::string& aPassword = "lager1") {
@@ -250,4 +267,132 @@ TEST_F(AppFlowTest, LogoAndStyleSheetFromTheDataFolderOnly) {
                            "/DEMO/css-..%2Fk.ini", "/DEMO/logo-site.css"})
     EXPECT_EQ(device.Get(path)->status, 404) << path;
   ExpectPage(device.Get("/DEMO/x-logo-a.png"), {"<title>Anmeldung</title>"});  // not a logo request
+}
+
+namespace {
+
+// The demo scenario with further users, each of whom NAV gives a chosen session ID.
+std::string ScenarioWithSessionIDs(const std::vector<std::pair<std::string, std::string>>& aUsers) {
+  auto scenario = nlohmann::ordered_json::parse(DemoScenario());
+  for (const auto& [name, id] : aUsers)
+    scenario["users"].push_back({{"name", name}, {"password", "pw"}, {"standardApp", ""}, {"sessionId", id}});
+  return scenario.dump();
+}
+
+std::string WithOperationFaults(const std::vector<std::string>& aOperations) {
+  auto scenario = nlohmann::ordered_json::parse(DemoScenario());
+  for (const auto& operation : aOperations) scenario["operations"][operation] = {{"fault", operation + " kaputt."}};
+  return scenario.dump();
+}
+
+}  // namespace
+
+TEST_F(AppFlowTest, NavSessionIDBecomesTheCookieOnlyWhenSafeAndUnique) {
+  const std::string guid = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
+  StartNav(ScenarioWithSessionIDs({{"GUID", guid},
+                                   {"EINS", "1"},
+                                   {"ATTR", "{A}; Domain=x; Path=/; Max-Age=99999999"},
+                                   {"CRLF", "{AAAAAAAA-BBBB}\r\nX-Forged: 1"},
+                                   {"GLEICH", "{SAME-FOR-ALL}"}}));
+  const std::string attributes = "; Path=/DEMO/; HttpOnly; SameSite=Strict";
+  struct TCase {
+    std::string User;
+    std::string AcceptedID;  // empty: refused
+  };
+  for (const TCase& test : std::vector<TCase>{{"GUID", guid},
+                                              {"EINS", ""},
+                                              {"EINS", ""},
+                                              {"ATTR", ""},
+                                              {"CRLF", ""},
+                                              {"GLEICH", "{SAME-FOR-ALL}"},
+                                              {"GLEICH", ""}}) {
+    SCOPED_TRACE(test.User);
+    THandheld device = Device();
+    device.Get("/DEMO/");
+    const std::string guest = device.SessionOf("DEMO");
+    const size_t closes = NavCalls("SessionClose");
+    auto login = device.Post("/DEMO/", "user=" + test.User + "&password=pw&login=");
+    ASSERT_TRUE(login);
+    if (!test.AcceptedID.empty()) {
+      ExpectRedirect(login, "/DEMO/?after-login");
+      EXPECT_EQ(login->get_header_value("Set-Cookie"), "session=" + test.AcceptedID + attributes);
+      EXPECT_EQ(NavCalls("SessionClose"), closes);
+    } else {
+      ExpectPage(login, {"<div class=\"error\">Ung&uuml;ltige Sitzungskennung von NAV.</div>"});
+      EXPECT_EQ(login->get_header_value("Set-Cookie"), "session=" + guest + attributes);
+      EXPECT_EQ(NavCalls("SessionClose"), closes + 1);  // NAV's session is not left open
+    }
+  }
+}
+
+TEST_F(AppFlowTest, LoginFormOfALoggedInDeviceNeverReachesNav) {
+  THandheld device = Device();
+  LogIn(device);
+  device.Get("/DEMO/WARENEINGANG/");
+  const size_t steps = NavCalls("AppRequest");
+  ExpectRedirect(device.Post("/DEMO/WARENEINGANG/", "user=LAGER1&password=lager1&login="), "/DEMO/");
+  ExpectRedirect(device.Get("/DEMO/WARENEINGANG/?Password=x"), "/DEMO/");
+  EXPECT_EQ(NavCalls("AppRequest"), steps);
+  ExpectPage(device.Get("/DEMO/"), {">1 - Wareneingang<"});  // still logged in
+}
+
+TEST_F(AppFlowTest, LogOffSucceedsWhateverNavAnswers) {
+  for (const auto& faults : std::vector<std::vector<std::string>>{{"SessionClose"}, {"AppsGet", "SessionClose"}}) {
+    SCOPED_TRACE(faults.front());
+    StartNav(WithOperationFaults(faults));
+    THandheld device = Device();
+    LogIn(device);
+    ExpectRedirect(device.Get("/DEMO/?input=0"), "/DEMO/");
+    EXPECT_EQ(NavCalls("SessionClose"), 1u);  // still asked, in its place
+    ExpectPage(device.Get("/DEMO/"), {"<title>Anmeldung</title>"});
+    StartServer();  // the log-off was saved
+    ExpectPage(device.Get("/DEMO/"), {"<title>Anmeldung</title>"});
+  }
+}
+
+TEST_F(AppFlowTest, ControlCharactersInTheLoginAreRefusedWithoutNav) {
+  THandheld other = Device();
+  LogIn(other);
+  for (const char* form : {"user=LAGER1%00x&password=lager1&login=", "user=LAGER1&password=lager1%0A&login=",
+                           "user=LAGER1%1F&password=lager1&login=", "user=LAGER1%C2%85&password=lager1&login="}) {
+    SCOPED_TRACE(form);
+    THandheld device = Device();
+    const size_t checks = NavCalls("Companies", true);
+    ExpectPage(device.Post("/DEMO/", form), {"<div class=\"error\">Anmeldedaten fehlerhaft.</div>"});
+    EXPECT_EQ(NavCalls("Companies", true), checks);
+  }
+  THandheld late = Device();
+  LogIn(late, "LAGER2", "lager2");
+  StartServer();
+  ExpectPage(other.Get("/DEMO/"), {">1 - Wareneingang<"});
+  ExpectRedirect(late.Get("/DEMO/?after-login"), "/DEMO/INVENTUR/");
+}
+
+TEST_F(AppFlowTest, RepeatedWrongPasswordsLockTheNameWithoutNav) {
+  THandheld device = Device();
+  for (int i = 0; i < 5; ++i)
+    ExpectPage(device.Post("/DEMO/", "user=LAGER1&password=falsch&login="), {"Anmeldedaten fehlerhaft."});
+  const size_t checks = NavCalls("Companies", true);
+  const std::string tooMany = "<div class=\"error\">Zu viele Anmeldeversuche. Bitte sp&auml;ter erneut versuchen.</div>";
+  ExpectPage(device.Post("/DEMO/", "user=LAGER1&password=falsch&login="), {tooMany});
+  ExpectPage(Device().Post("/Zwei/", "user=lager1&password=lager1&login="), {tooMany});  // the right one too
+  EXPECT_EQ(NavCalls("Companies", true), checks);
+  LogIn(device, "LAGER2", "lager2");  // other names are not affected
+}
+
+TEST_F(AppFlowTest, TraceHidesWhatWasTypedIntoPasswordInputs) {
+  TTempDir logDir;
+  auto previous = SetLog(CreateFileLogWriter({logDir.Path(), "k"}));
+  THandheld device = Device();
+  LogIn(device);
+  device.Get("/DEMO/ALLES/");  // draws the password input "kennwort"
+  device.Post("/DEMO/ALLES/", "text=sichtbar&KENNWORT=geheim%2C1&ja=J");
+  SetLog(std::move(previous));  // the file writer goes, writing what is queued
+
+  const std::string appenv = ReadFile(logDir.File("k.00.appenv.log"));
+  EXPECT_NE(appenv.find("NAV.AppRequest (ALLES, [text=sichtbar,KENNWORT=***,ja=J]) >>>"), std::string::npos) << appenv;
+  const std::string navws = ReadFile(logDir.File("k.00.navws.log"));
+  EXPECT_NE(navws.find("KENNWORT=***"), std::string::npos);
+  EXPECT_EQ((appenv + navws).find("geheim"), std::string::npos);
+  EXPECT_NE(LastAppRequest().find("geheim,1"), std::string::npos);  // NAV still gets it
 }

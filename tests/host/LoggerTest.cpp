@@ -62,3 +62,22 @@ TEST(Logger, RotatesAndKeepsFiveBackups) {
   EXPECT_NE(previous.find("#[ROTATE LOG "), std::string::npos);
   EXPECT_NE(current.find(line + "39"), std::string::npos);
 }
+
+TEST(Logger, TraceFilesArePrivateAndNoPlantedLinkIsFollowed) {
+  namespace fs = std::filesystem;
+  TTempDir dir;
+  WriteFile(dir.File("victim"), "keep");
+  fs::create_symlink(dir.File("victim"), dir.File("k.00.webserver.log"));
+  WriteFile(dir.File("k.00.navws.log"), "old\r\n");
+  fs::permissions(dir.File("k.00.navws.log"), fs::perms(0644));
+  {
+    auto writer = CreateFileLogWriter({dir.Path(), "k"});
+    writer->Info("Start", "main");
+    writer->Info("Command: URI = /x/", "webserver");
+    writer->Info("AppRequest", "navws");
+  }
+  for (const char* name : {"k.00.main.log", "k.00.navws.log"})
+    EXPECT_EQ(fs::status(dir.File(name)).permissions(), fs::perms(0600)) << name;
+  EXPECT_EQ(ReadFile(dir.File("victim")), "keep");
+  EXPECT_EQ(ReadFile(dir.File("k.00.navws.log")).rfind("old\r\n", 0), 0u);  // appended, not replaced
+}

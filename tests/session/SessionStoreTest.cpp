@@ -325,3 +325,13 @@ TEST_F(SessionStoreTest, ValuesCannotInjectLines) {
   ASSERT_EQ(loaded.Count(), 1u);
   EXPECT_EQ(loaded.Find("forged"), nullptr);
 }
+
+// A NUL would end the file early when it is read back, losing every session after it.
+TEST_F(SessionStoreTest, WriterRefusesNulAndKeepsThePreviousFile) {
+  fSessions.Add(MakeSession("{A}", At("2026-12-13 14:55:33")));
+  fSessions.Save(FileName());
+  const std::string good = ReadFile(FileName());
+  fSessions.Add(MakeSession(std::string("{B}\0x", 5), At("2026-12-13 14:55:34")));
+  EXPECT_THROW(fSessions.Save(FileName()), std::invalid_argument);
+  EXPECT_EQ(ReadFile(FileName()), good);
+}

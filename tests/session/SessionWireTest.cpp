@@ -10,7 +10,7 @@
 
 namespace {
 
-const std::string CookieAttributes = "; Path=/Test/; HttpOnly; SameSite=Lax";
+const std::string CookieAttributes = "; Path=/Test/; HttpOnly; SameSite=Strict";
 
 class SessionWireTest : public ::testing::Test {
  protected:

@@ -41,6 +41,7 @@ std::string Escape(const std::string& aText) {
       case '<': result += "&lt;"; break;
       case '>': result += "&gt;"; break;
       case '"': result += "&quot;"; break;
+      case '\r': result += "&#13;"; break;  // kept through the parser's line-end normalisation
       default: result += c;
     }
   }
@@ -273,6 +274,9 @@ TNavSimAnswer TNavSim::SessionInit(const std::string& aBody, const std::string& 
   std::string id = "{" + NavSimRandomHex(16) + "}";
   id = Upper(id.substr(0, 9) + "-" + id.substr(9, 4) + "-" + id.substr(13, 4) + "-" + id.substr(17, 4) + "-" +
              id.substr(21));
+  // A scenario may hand out a chosen ID, as a badly written codeunit does ("1" for everyone, say).
+  for (const TJson& user : fData.value("users", TJson::array()))
+    if (Upper(StringOf(user, "name")) == Upper(aUser) && user.contains("sessionId")) id = StringOf(user, "sessionId");
   {
     std::lock_guard lock(fLock);
     fSessions[id] = TSession{aUser, {}};
