@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "host/Logger.h"
-#include "session/SessionFile.h"
+#include "host/FileAccess.h"
 
 namespace {
 

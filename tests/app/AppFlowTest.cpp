@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -24,6 +29,31 @@ class THandheld {
     return Remember(aPath, fClient.Post(aPath, Cookie(aPath), aForm, "application/x-www-form-urlencoded"));
   }
   std::string SessionOf(const std::string& aCode) { return fCookies[aCode]; }
+  // Paths go out exactly as given (the client would escape "+", for one).
+  void SendPathsAsTheyStand() { fClient.set_url_encode(false); }
+  // The Location header of a GET exactly as it came over the wire (the client decodes header values).
+  std::string RawLocation(int aPort, const std::string& aPath) {
+    httplib::Headers cookie = Cookie(aPath);
+    std::string request = "GET " + aPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    for (const auto& [name, value] : cookie) request += name + ": " + value + "\r\n";
+    request += "\r\n";
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(aPort));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+      char buffer[4096];
+      for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    size_t start = answer.find("\r\nLocation: ");
+    if (start == std::string::npos) return "";
+    start += 12;
+    return answer.substr(start, answer.find("\r\n", start) - start);
+  }
   void Forget(const std::string& aCode) { fCookies.erase(aCode); }
 
  private:
@@ -49,7 +79,7 @@ class AppFlowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (TNavSimProcess::Executable().empty()) GTEST_SKIP() << "navsim is not built";
-    fNav = std::make_unique<TNavSimProcess>(DemoScenario(), "ntlm,basic");
+    fNav = std::make_unique<TNavSimProcess>(Scenario(), "ntlm,basic");
     std::string section =
         "NAVWebserviceURI=" + fNav->BaseURI() + "\nNAVWebserviceName=Handheld\nNAVDefaultCompanyName=CRONUS AG\n";
     WriteFile(fDir.File("k.ini"), "[Common]\nServername=127.0.0.1\nEnvironmentCount=2\nSessionKeyFile=" +
@@ -58,6 +88,8 @@ class AppFlowTest : public ::testing::Test {
                                       section);
     StartServer();
   }
+
+  virtual std::string Scenario() const { return DemoScenario(); }
 
   void StartServer() {
     TWebserverOptions options;
@@ -250,4 +282,51 @@ TEST_F(AppFlowTest, LogoAndStyleSheetFromTheDataFolderOnly) {
                            "/DEMO/css-..%2Fk.ini", "/DEMO/logo-site.css"})
     EXPECT_EQ(device.Get(path)->status, 404) << path;
   ExpectPage(device.Get("/DEMO/x-logo-a.png"), {"<title>Anmeldung</title>"});  // not a logo request
+}
+
+namespace {
+
+// Codes as NAV lists them, with what the browser sends for them in a path and NAV therefore receives
+// (a code the browser has to escape reaches NAV escaped).
+struct TCodeCase {
+  const char* Code;
+  const char* OnTheWire;
+};
+const TCodeCase kCodeCases[] = {{"WE", "WE"}, {"K+N", "K+N"}, {"A B", "A%20B"}, {"\xC3\x9C" "1", "%C3%9C1"}};
+
+class AppCodeFlowTest : public AppFlowTest {
+ protected:
+  std::string Scenario() const override {
+    nlohmann::json scenario = nlohmann::json::parse(DemoScenario());
+    nlohmann::json entries = nlohmann::json::array();
+    for (const auto& c : kCodeCases) {
+      entries.push_back({{"type", "Application"}, {"code", c.Code}, {"description", c.Code}});
+      nlohmann::json header = {{"type", "Header"}, {"name", "h"}, {"caption", c.Code}};
+      nlohmann::json& application = scenario["applications"][c.Code];
+      application["start"] = "s";
+      application["steps"]["s"]["controls"] = nlohmann::json::array({header});
+    }
+    scenario["groups"]["CODES"] = {{"description", "Codes"}, {"parent", ""}, {"entries", entries}};
+    return scenario.dump();
+  }
+};
+
+}  // namespace
+
+TEST_F(AppCodeFlowTest, CodesReachNavAsTheBrowserSentThem) {
+  THandheld device = Device();
+  LogIn(device);
+  device.SendPathsAsTheyStand();
+  for (size_t i = 0; i < std::size(kCodeCases); ++i) {
+    const TCodeCase& c = kCodeCases[i];
+    std::string location = device.RawLocation(fServer->Port(), "/DEMO/?groupcode=CODES&input=" + std::to_string(i + 1));
+    EXPECT_EQ(location, std::string("/DEMO/") + c.OnTheWire + "/") << c.Code;
+    ASSERT_TRUE(device.Get(location));
+    EXPECT_NE(LastAppRequest().find(std::string("<appCode>") + c.OnTheWire + "</appCode>"), std::string::npos)
+        << c.Code << "\n" << LastAppRequest();
+    EXPECT_EQ(device.RawLocation(fServer->Port(), "/DEMO/" + std::string(c.OnTheWire) + "/?system-env-redirect=" +
+                                                      httplib::detail::encode_query_param(c.Code)),
+              std::string("/") + c.OnTheWire + "/")
+        << c.Code;
+  }
 }

@@ -8,7 +8,7 @@
 #include "SessionTestSupport.h"
 #include "TestSupport.h"
 #include "session/LoginDataSession.h"
-#include "session/SessionFile.h"
+#include "host/FileAccess.h"
 
 using namespace std::chrono_literals;
 
