@@ -12,6 +12,7 @@
 #include "app/SiteLogin.h"
 #include "app/TemplateControlNAV.h"
 #include "config/WebserverConfiguration.h"
+#include "host/FileAccess.h"
 #include "host/Logger.h"
 #include "host/Platform.h"
 #include "web/EnvironmentResource.h"
@@ -108,7 +109,7 @@ TAppEnvironment::TAppEnvironment(TAppEnvironmentSettings aSettings, std::shared_
   if (!fSettings.LoginThrottle) fSettings.LoginThrottle = std::make_shared<TLoginThrottle>(TLoginThrottleSettings{});
 }
 
-std::string TAppEnvironment::Address(const std::string& aRest) const { return "/" + PercentEncode(Code) + "/" + aRest; }
+std::string TAppEnvironment::Address(const std::string& aRest) const { return "/" + PercentEncodePathSegment(Code) + "/" + aRest; }
 
 std::unique_ptr<TDynamicsNAV> TAppEnvironment::CreateDynamicsNAV(const TLoginDataSession& aSession) const {
   auto nav = std::make_unique<TDynamicsNAV>(fSettings.Connection);
@@ -155,17 +156,14 @@ void TAppEnvironment::ResponseDataFile(const std::string& aName, bool aPicture, 
   std::string extension = LowerExtension(aName);
   bool allowed = aPicture ? kPictures.count(extension) > 0 : extension == ".css";
   std::string fileName = (fSettings.DataFolder.empty() ? DataFolder() : fSettings.DataFolder) + aName;
-  std::error_code error;
-  if (!allowed || !IsPlainFileName(aName) || !std::filesystem::is_regular_file(fileName, error)) {
+  struct stat info {};
+  TFileDescriptor file(allowed && IsPlainFileName(aName) ? OpenRegularFile(fileName, info) : TFileDescriptor(-1));
+  if (file.Get() < 0) {
     Response404Site(aRequest, aResponseInfo);
     return;
   }
-  std::ifstream file(fileName, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  if (!file) throw std::runtime_error("Cannot read file \"" + aName + "\"");
   aResponseInfo.ContentType = MediaTypeOf(aName);
-  aResponseInfo.ContentText = content.str();
+  aResponseInfo.ContentText = ReadAll(file, aName);
 }
 
 void TAppEnvironment::ResponseErrorSite(const TEnvironmentRequest& aRequest, const std::string& aMessage,
@@ -331,7 +329,7 @@ void TAppEnvironment::ShowApps(TLoginDataSession& aSession, const TEnvironmentRe
     return;
   }
   if (HasBareParam(aRequest, "after-login") && !apps->StandardAppCode().empty()) {
-    aResponseInfo.Redirect(Address(PercentEncode(apps->StandardAppCode()) + "/"));
+    aResponseInfo.Redirect(Address(PercentEncodePathSegment(apps->StandardAppCode()) + "/"));
     return;
   }
   if (input.empty()) {
@@ -349,7 +347,7 @@ void TAppEnvironment::ShowApps(TLoginDataSession& aSession, const TEnvironmentRe
     }
     const TDynamicsNAVApp& app = (*apps)[static_cast<size_t>(choice) - 1];
     aResponseInfo.Redirect(app.Typ() == dnatGroup ? Address("?groupcode=" + PercentEncode(app.Code()))
-                                                  : Address(PercentEncode(app.Code()) + "/"));
+                                                  : Address(PercentEncodePathSegment(app.Code()) + "/"));
   }
 }
 
@@ -374,11 +372,11 @@ void TAppEnvironment::CommandApp(TLoginDataSession& aSession, const TEnvironment
     return;
   }
   if (std::string target = aRequest.Param("system-env-redirect"); !target.empty()) {
-    aResponseInfo.Redirect("/" + PercentEncode(target) + "/");
+    aResponseInfo.Redirect("/" + PercentEncodePathSegment(target) + "/");
     return;
   }
   if (std::string target = aRequest.Param("system-env-redirect-share-login"); !target.empty()) {
-    aResponseInfo.Redirect("/" + PercentEncode(target) + "/?shareLoginEnv=" + PercentEncode(Code) +
+    aResponseInfo.Redirect("/" + PercentEncodePathSegment(target) + "/?shareLoginEnv=" + PercentEncode(Code) +
                            "&shareLoginSession=" + PercentEncode(aSession.ID()));
     return;
   }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/FileAccess.h"
 #include "host/Platform.h"
 #include "host/TextEncoding.h"
 
@@ -16,7 +17,8 @@ namespace fs = std::filesystem;
 namespace Configuration {
 
 struct TConfiguration::TIniDocument {
-  CSimpleIniA Ini{/*IsUtf8*/ true, /*MultiKey*/ false, /*MultiLine*/ false};
+  // Repeated keys are all kept, so that the first one counts as with the profile functions.
+  CSimpleIniA Ini{/*IsUtf8*/ true, /*MultiKey*/ true, /*MultiLine*/ false};
 };
 
 namespace {
@@ -50,11 +52,10 @@ std::string CutValue(std::string aText) {
 std::string SeedConfigurationFile() {
   std::string fileName = ProgramName() + ".ini";
   std::string target = DataFolder() + fileName;
+  EnsureServiceFolder(DataFolder());  // the configuration, key, logos and style sheets must not be swapped
   std::error_code error;
-  if (!fs::exists(target, error)) {
-    ForceFolders(DataFolder());
+  if (!fs::exists(fs::symlink_status(target, error)))
     fs::copy_file(ProgramFolder() + fileName, target, error);  // a missing seed is not an error
-  }
   return target;
 }
 

@@ -36,7 +36,8 @@ class TConfiguration {
 };
 
 // The configuration file's full name; the data folder is created and the file copied from
-// the program folder when it is missing there. Failures are ignored.
+// the program folder when it is missing there. Failures are ignored, but an existing data folder that others
+// could tamper with is refused (EnsureServiceFolder).
 std::string SeedConfigurationFile();
 
 // Text rules shared with other INI readers.

@@ -8,6 +8,7 @@
 #include "setup/EnvironmentSetup.h"
 
 int main(int argc, char** argv) {
+  OpenMissingStandardDescriptors();
   std::setlocale(LC_NUMERIC, "C");  // "." as the decimal separator whatever the system settings
   BlockTerminationSignals();        // before any thread starts, so Enter's waiter receives them
   if (LoggingRequested(argc, argv)) SetLog(CreateFileLogWriter({ProgramFolder(), ProgramName()}));

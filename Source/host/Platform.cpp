@@ -1,9 +1,12 @@
 #include "host/Platform.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -78,9 +81,23 @@ std::string NewGuidBraced() {
 }
 
 void ForceFolders(const std::string& aFolder) {
-  std::error_code error;
-  fs::create_directories(aFolder, error);
-  if (!error) fs::permissions(aFolder, fs::perms::owner_all, fs::perm_options::replace, error);
+  // Folder by folder, so that each one made here gets owner-only rights from the start and existing
+  // folders keep theirs.
+  fs::path prefix;
+  for (const fs::path& part : fs::path(aFolder)) {
+    prefix /= part;
+    if (part.empty() || part == "/" || part == "." || part == "..") continue;
+    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return;
+  }
+}
+
+void OpenMissingStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open returns the lowest free number, which is this one; 0 is opened for reading, 1 and 2 for writing.
+    int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
 }
 
 TLocalTime ToLocalTime(std::chrono::system_clock::time_point aMoment) {

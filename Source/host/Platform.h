@@ -32,5 +32,10 @@ struct TLocalTime {
 };
 TLocalTime ToLocalTime(std::chrono::system_clock::time_point aMoment);
 
-// Creates the folder and its parents with owner-only rights; errors are ignored.
+// Creates the folder and its missing parents; the folders made here get owner-only rights, existing ones are
+// left as they are. Errors are ignored.
 void ForceFolders(const std::string& aFolder);
+
+// Opens /dev/null on any of the standard descriptors 0 to 2 that is closed, so that no socket or file opened
+// later takes its number (a program started with "<&-" would otherwise read its first client as input).
+void OpenMissingStandardDescriptors();

@@ -84,7 +84,9 @@ void WaitForEnterOrSignal() {
   for (;;) {
     if (poll(fds, signalFd >= 0 ? 2 : 1, 1000) < 0) continue;
     if (fds[1].revents & POLLIN) break;
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+    // A closed or failing standard input counts as its end; poll would report it again at once.
+    if (fds[0].revents & (POLLNVAL | POLLERR)) break;
+    if (fds[0].revents & (POLLIN | POLLHUP)) {
       char buffer[256];
       ssize_t count = read(STDIN_FILENO, buffer, sizeof(buffer));
       if (count <= 0 || std::string_view(buffer, static_cast<size_t>(count)).find('\n') != std::string_view::npos)

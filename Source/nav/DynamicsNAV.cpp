@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "host/Logger.h"
+#include "nav/DynamicsNAVSoap.h"
 #include "nav/DynamicsNAVSystemService.h"
 
 using namespace Dynamics::NAV;
@@ -15,16 +16,6 @@ constexpr std::string_view kTag = "navws";
 void ReplaceFirst(std::string& aText, std::string_view aPattern, std::string_view aValue) {
   auto position = aText.find(aPattern);
   if (position != std::string::npos) aText.replace(position, aPattern.size(), aValue);
-}
-
-std::string ReplaceAll(std::string_view aText, char aCharacter, std::string_view aValue) {
-  std::string result;
-  result.reserve(aText.size());
-  for (char c : aText) {
-    if (c == aCharacter) result += aValue;
-    else result += c;
-  }
-  return result;
 }
 
 }  // namespace
@@ -77,7 +68,9 @@ Handheld::Variables NAVVariables(const std::vector<std::string>& aLines) {
   for (const std::string& line : aLines) {
     auto equals = line.find('=');
     if (equals == std::string::npos) variables.push_back({});
-    else variables.push_back({line.substr(0, equals), ReplaceAll(std::string_view(line).substr(equals + 1), '\x1D', "[GS]")});
+    else
+      variables.push_back({line.substr(0, equals),
+                           Soap::ReplaceControlCharacters(std::string_view(line).substr(equals + 1))});
   }
   return variables;
 }

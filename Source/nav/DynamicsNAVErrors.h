@@ -2,16 +2,23 @@
 // rejected login (HTTP 401) from every other failure by the status code.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
-// Base of every failure raised by the NAV connector.
+// The longest message shown or logged, in characters; NAV's fault texts can be megabytes long.
+inline constexpr std::size_t MaxNAVMessageLength = 4096;
+
+// aText cut after aMaxLength characters (UTF-8 code points) with "…" appended; shorter texts unchanged.
+std::string ShortenedText(const std::string& aText, std::size_t aMaxLength);
+
+// Base of every failure raised by the NAV connector; its message is cut to MaxNAVMessageLength characters.
 class TNAVError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit TNAVError(const std::string& aMessage) : std::runtime_error(ShortenedText(aMessage, MaxNAVMessageLength)) {}
 };
 
-// NAV answered with an HTTP error status (and no SOAP fault).
+// NAV answered with an HTTP error status (and no SOAP fault, except with 401: a rejected login whatever the body).
 class TNAVHttpError : public TNAVError {
  public:
   TNAVHttpError(int aStatusCode, const std::string& aMessage) : TNAVError(aMessage), fStatusCode(aStatusCode) {}

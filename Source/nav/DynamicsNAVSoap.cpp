@@ -59,8 +59,31 @@ pugi::xml_node FindFault(const pugi::xml_document& aDocument) {
 
 }  // namespace
 
+std::string_view ControlCharacterName(unsigned char aCharacter) {
+  static constexpr std::string_view kNames[32] = {
+      "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",  "VT",  "FF", "CR",  "SO", "SI",
+      "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS", "GS",  "RS", "US"};
+  if (aCharacter >= 32 || aCharacter == '\t' || aCharacter == '\n' || aCharacter == '\r') return {};
+  return kNames[aCharacter];
+}
+
+std::string ReplaceControlCharacters(std::string_view aText) {
+  std::string result;
+  result.reserve(aText.size());
+  for (char c : aText) {
+    std::string_view name = ControlCharacterName(static_cast<unsigned char>(c));
+    if (name.empty()) {
+      result += c;
+    } else {
+      result += '[';
+      result += name;
+      result += ']';
+    }
+  }
+  return result;
+}
+
 std::string XmlEscape(std::string_view aText) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string result;
   result.reserve(aText.size() + 16);
   for (size_t i = 0; i < aText.size();) {
@@ -73,11 +96,10 @@ std::string XmlEscape(std::string_view aText) {
       case '"': result += "&quot;"; ++i; continue;
       default: break;
     }
-    if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-      result += "&#x";
-      if (byte >= 16) result += kHex[byte >> 4];
-      result += kHex[byte & 15];
-      result += ';';
+    if (std::string_view name = ControlCharacterName(byte); !name.empty()) {
+      result += '[';
+      result += name;
+      result += ']';
       ++i;
       continue;
     }
@@ -204,9 +226,10 @@ int ChildInt(pugi::xml_node aNode, std::string_view aLocalName) {
 std::string SoapCall(const TNAVEndpoint& aEndpoint, std::string_view aSOAPAction, const std::string& aEnvelope) {
   TNAVHttpAnswer answer = NAVHttpPost(aEndpoint, aSOAPAction, aEnvelope);
   if (answer.Status >= 200 && answer.Status < 300) return std::move(answer.Body);
-  // NAV sends faults with status 500; a fault's own text tells the user more than the status.
+  // NAV sends faults with status 500; a fault's own text tells the user more than the status. A 401 is a
+  // rejected login whatever its body says, so that the login check can tell it from every other failure.
   pugi::xml_document document;
-  if (!answer.Body.empty() && Parse(document, answer.Body))
+  if (answer.Status != 401 && !answer.Body.empty() && Parse(document, answer.Body))
     if (pugi::xml_node fault = FindFault(document)) RaiseFault(fault);
   std::string reason = answer.Reason.empty() ? "" : " " + answer.Reason;
   throw TNAVHttpError(answer.Status, "The NAV web service answered with HTTP status " +

@@ -14,9 +14,15 @@ namespace Dynamics::NAV::Soap {
 
 inline constexpr std::string_view EnvelopeNamespace = "http://schemas.xmlsoap.org/soap/envelope/";
 
+// The ASCII name of a control character that XML 1.0 cannot carry ("NUL" … "US", e.g. "RS" for 0x1E); empty
+// for every other character, TAB, LF and CR included.
+std::string_view ControlCharacterName(unsigned char aCharacter);
+// aText with every such control character replaced by "[" + its name + "]" (a scanned GS becomes "[GS]").
+std::string ReplaceControlCharacters(std::string_view aText);
+
 // Text escaped for element content: & < > and " as entities; tabs, line ends and every other character
-// kept, except characters XML cannot carry literally (other control characters) as character references
-// and invalid UTF-8 as U+FFFD.
+// kept, except the control characters XML cannot carry, which become "[" + their name + "]"
+// (ReplaceControlCharacters), and invalid UTF-8, which becomes U+FFFD.
 std::string XmlEscape(std::string_view aText);
 
 // Writes one request envelope: <?xml?><soap:Envelope><soap:Body>, the elements, and the closing tags.
@@ -64,7 +70,7 @@ std::string ChildText(pugi::xml_node aNode, std::string_view aLocalName);
 int ChildInt(pugi::xml_node aNode, std::string_view aLocalName);
 
 // Calls the function: HTTP POST of aEnvelope, and the answer text of a successful call. A SOAP fault raises
-// TNAVSoapFault (whatever the status), another HTTP error status TNAVHttpError carrying the status.
+// TNAVSoapFault (whatever the status but 401), another HTTP error status TNAVHttpError carrying the status.
 std::string SoapCall(const TNAVEndpoint& aEndpoint, std::string_view aSOAPAction, const std::string& aEnvelope);
 
 }  // namespace Dynamics::NAV::Soap

@@ -6,13 +6,14 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
 
+#include "host/FileAccess.h"
 #include "host/Platform.h"
+#include "output/TempFileJanitor.h"
 
 namespace fs = std::filesystem;
 
@@ -143,11 +144,11 @@ class TPendingFile {
   TPendingFile& operator=(const TPendingFile&) = delete;
 
   void Write(const std::string& aContent) {
-    std::ofstream out(fTemp, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("Cannot create the speech file " + fFinal.string());
-    out.write(aContent.data(), static_cast<std::streamsize>(aContent.size()));
-    out.close();
-    if (!out) throw std::runtime_error("Cannot write the speech file " + fFinal.string());
+    try {
+      WriteNewFile(fTemp.string(), aContent);
+    } catch (const std::exception& error) {
+      throw std::runtime_error("Cannot write the speech file " + fFinal.string() + ": " + error.what());
+    }
   }
 
   void Commit() {
@@ -195,12 +196,8 @@ std::string SpeechFileName(const std::string& aText, const std::string& aVoice) 
 std::string SpeakToTempFile(const std::string& aText, const std::string& aVoice, const std::string& aFolder) {
   std::string name = SpeechFileName(aText, aVoice);
   fs::path file = fs::path(aFolder) / name;
-  std::error_code error;
-  if (fs::is_regular_file(file, error)) {
-    // Fails when the file has just been removed; then it is simply spoken again.
-    fs::last_write_time(file, fs::file_time_type::clock::now(), error);
-    if (!error) return name;
-  }
+  // A file removed by the clean-up a moment ago, or anything but a regular file, is simply spoken again.
+  if (TTempFileJanitor::RefreshFile(file.string())) return name;
   ForceFolders(aFolder);
   SpeakToWaveFile(aText, file.string(), aVoice);
   return name;

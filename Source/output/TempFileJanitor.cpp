@@ -1,5 +1,8 @@
 #include "output/TempFileJanitor.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <array>
 #include <filesystem>
 
@@ -16,6 +19,12 @@ bool IsGeneratedFile(const fs::path& aPath) {
   for (const std::string& generated : kExtensions)
     if (extension == generated) return true;
   return false;
+}
+
+// Refreshing and removing a generated file never interleave, so a page never refers to a file just removed.
+std::mutex& GeneratedFilesLock() {
+  static std::mutex lock;
+  return lock;
 }
 
 }  // namespace
@@ -52,7 +61,24 @@ int TTempFileJanitor::Sweep(const std::string& aFolder, std::chrono::hours aRete
     if (!fs::is_regular_file(it->symlink_status(fileError)) || !IsGeneratedFile(it->path())) continue;
     fs::file_time_type written = fs::last_write_time(it->path(), fileError);
     if (fileError || written >= limit) continue;
-    if (fs::remove(it->path(), fileError)) ++removed;
+    if (RemoveIfOlderThan(it->path().string(), limit)) ++removed;
   }
   return removed;
+}
+
+bool TTempFileJanitor::RefreshFile(const std::string& aFileName) {
+  std::lock_guard lock(GeneratedFilesLock());
+  struct stat info {};
+  if (::lstat(aFileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+  return ::utimensat(AT_FDCWD, aFileName.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool TTempFileJanitor::RemoveIfOlderThan(const std::string& aFileName, fs::file_time_type aLimit) {
+  std::lock_guard lock(GeneratedFilesLock());
+  std::error_code error;
+  if (!fs::is_regular_file(fs::symlink_status(aFileName, error))) return false;
+  fs::file_time_type written = fs::last_write_time(aFileName, error);
+  if (error || written >= aLimit) return false;
+  return fs::remove(aFileName, error);
 }

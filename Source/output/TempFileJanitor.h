@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,6 +24,13 @@ class TTempFileJanitor {
   // One pass over aFolder: removes generated files last written before now - aRetention and returns how many.
   // Errors (a missing folder, a file in use elsewhere) skip the file or the pass; they are never raised.
   static int Sweep(const std::string& aFolder, std::chrono::hours aRetention);
+
+  // A page is about to use the generated file aFileName: sets its time to now. False when there is no regular
+  // file of that name (a link is never touched). The file is then safe from a sweep for a whole retention period.
+  static bool RefreshFile(const std::string& aFileName);
+  // Removes aFileName when it is still a regular file last written before aLimit. Re-reads the time under the
+  // lock RefreshFile takes, so a file refreshed after a sweep judged it old stays.
+  static bool RemoveIfOlderThan(const std::string& aFileName, std::filesystem::file_time_type aLimit);
 
  private:
   void Run(std::stop_token aStop);

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "host/Platform.h"
-#include "session/SessionFile.h"
+#include "host/FileAccess.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ void TSessionEnvironment::Save() {
 void TSessionEnvironment::SessionsChanged() { fSaver.Changed(); }
 
 void TSessionEnvironment::WriteSessionsFile() {
-  EnsurePrivateFolder(fSessionsFolder);
+  EnsureServiceFolder(fSessionsFolder);
   fSessions->Save(SessionsFileName());
 }
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "host/Logger.h"
-#include "session/SessionFile.h"
+#include "host/FileAccess.h"
 
 namespace {
 

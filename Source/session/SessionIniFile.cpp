@@ -62,6 +62,9 @@ std::optional<TDateTime> ParseSessionDateTime(std::string_view aText) {
   local.tm_isdst = -1;
   std::time_t seconds = std::mktime(&local);
   if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
+  // The clock counts nanoseconds and ends in the year 2262; a later date is as unreadable as a damaged one.
+  constexpr auto kLast = std::chrono::duration_cast<std::chrono::seconds>(TDateTime::duration::max()).count();
+  if (seconds >= kLast) return std::nullopt;
   return std::chrono::system_clock::from_time_t(seconds);
 }
 

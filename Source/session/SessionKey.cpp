@@ -14,7 +14,7 @@
 
 #include "host/Logger.h"
 #include "host/Platform.h"
-#include "session/SessionFile.h"
+#include "host/FileAccess.h"
 
 static_assert(TSessionKey::KeySize == crypto_secretbox_KEYBYTES);
 
@@ -26,9 +26,11 @@ void InitSodium() {
 
 // Reads exactly the key; false when the file does not exist.
 bool ReadKeyFile(const std::string& aFileName, unsigned char* aKey) {
-  TFileDescriptor file(::open(aFileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  TFileDescriptor file(::open(aFileName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (file.Get() < 0) {
     if (errno == ENOENT) return false;
+    if (errno == ELOOP)
+      throw std::runtime_error(fmt::format("Session key file \"{}\" is a link; replace it by the key file itself", aFileName));
     ThrowFileError("Cannot open session key file", aFileName, errno);
   }
   struct stat info {};
@@ -36,7 +38,8 @@ bool ReadKeyFile(const std::string& aFileName, unsigned char* aKey) {
   if (!S_ISREG(info.st_mode) || info.st_size != static_cast<off_t>(TSessionKey::KeySize))
     throw std::runtime_error(fmt::format("Session key file \"{}\" is damaged (expected {} bytes); move it away to make a new key",
                                          aFileName, TSessionKey::KeySize));
-  if ((info.st_mode & 077) != 0) {
+  // Another user's file is not ours to change.
+  if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid()) {
     Log().Warning("Session key file \"{}\" was readable by others; restricted to its owner", "webserver", aFileName);
     if (::fchmod(file.Get(), 0600) != 0) ThrowFileError("Cannot restrict session key file", aFileName, errno);
   }

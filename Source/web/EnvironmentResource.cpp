@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iomanip>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 
+#include "host/FileAccess.h"
 #include "host/Platform.h"
 
 namespace fs = std::filesystem;
@@ -28,18 +28,6 @@ bool IsPlainFileName(const std::string& aName) {
   return !aName.empty() && aName.front() != '.' && aName.find_first_of("/\\") == std::string::npos &&
          aName.find('\0') == std::string::npos;
 }
-
-namespace {
-
-std::string ReadFileBytes(const std::string& aFileName) {
-  std::ifstream file(aFileName, std::ios::binary);
-  if (!file) throw std::runtime_error("Cannot read file \"" + fs::path(aFileName).filename().string() + "\"");
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
-}  // namespace
 
 std::string MediaTypeOf(const std::string& aFileName) {
   static const std::map<std::string, std::string> kTypes = {
@@ -84,7 +72,8 @@ void ServeFile(const TEnvironment& aEnvironment, const std::string& aFolder, con
   std::string fileName = aFolder + document;
   struct stat info {};
   bool allowed = aAllowedExtensions.empty() || aAllowedExtensions.count(LowerExtension(document)) > 0;
-  if (!IsPlainFileName(document) || !allowed || stat(fileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  TFileDescriptor file(allowed && IsPlainFileName(document) ? OpenRegularFile(fileName, info) : TFileDescriptor(-1));
+  if (file.Get() < 0) {
     aEnvironment.Response404Site(aRequest, aResponseInfo);
     return;
   }
@@ -99,5 +88,5 @@ void ServeFile(const TEnvironment& aEnvironment, const std::string& aFolder, con
   aResponseInfo.SetHeader("Last-Modified", HttpDate(info.st_mtime));
   aResponseInfo.ContentType = MediaTypeOf(document);
   aResponseInfo.SetHeader("Content-Disposition", "attachment; filename=\"" + document + "\";");
-  aResponseInfo.ContentText = ReadFileBytes(fileName);
+  aResponseInfo.ContentText = ReadAll(file, document);
 }

@@ -14,9 +14,9 @@ class TResourceEnvironment : public TInternalEnvironment {
   static std::string GetResourcesPath();
 };
 
-// Answers a file directly inside aFolder named by the request's document: 404 when there is none (or the
-// name leaves the folder, or its extension is not in aAllowedExtensions when that is non-empty), 304 when
-// the client's copy is current, else the file.
+// Answers a file directly inside aFolder named by the request's document: 404 when there is no regular file
+// of that name (a link does not count, nor a name that leaves the folder, nor an extension not in
+// aAllowedExtensions when that is non-empty), 304 when the client's copy is current, else the file.
 void ServeFile(const TEnvironment& aEnvironment, const std::string& aFolder, const TEnvironmentRequest& aRequest,
                TResponseInfo& aResponseInfo, const std::set<std::string>& aAllowedExtensions = {});
 

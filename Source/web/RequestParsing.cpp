@@ -80,12 +80,15 @@ std::string RewriteBracketParam(const std::string& aEntry) {
   return aEntry.substr(0, open) + "=" + value;
 }
 
-std::string PercentEncode(std::string_view aText) {
+namespace {
+
+template <typename TKeep>
+std::string PercentEncodeExcept(std::string_view aText, TKeep aKeep) {
   static const char* kHex = "0123456789ABCDEF";
   std::string out;
   for (char ch : aText) {
     auto c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+    if (aKeep(c)) {
       out += ch;
     } else {
       out += '%';
@@ -94,4 +97,18 @@ std::string PercentEncode(std::string_view aText) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string PercentEncode(std::string_view aText) {
+  return PercentEncodeExcept(aText, [](unsigned char c) {
+    return (c < 0x80 && std::isalnum(c)) || c == '-' || c == '_' || c == '.' || c == '~';
+  });
+}
+
+std::string PercentEncodePathSegment(std::string_view aText) {
+  return PercentEncodeExcept(aText, [](unsigned char c) {
+    return c > 0x20 && c < 0x7F && std::string_view("\"#%<>?`{}|\\^/").find(static_cast<char>(c)) == std::string_view::npos;
+  });
 }

@@ -17,3 +17,6 @@ void AppendUrlEncodedParams(std::string_view aText, std::vector<std::string>& aP
 std::string RewriteBracketParam(const std::string& aEntry);
 // Percent-encodes everything but unreserved characters, for values put into addresses.
 std::string PercentEncode(std::string_view aText);
+// Percent-encodes only what a browser escapes in a path segment itself (controls, blank, non-ASCII,
+// " # % < > ? ` { } | \ ^) and "/", so that a code in an address arrives as a browser would send it.
+std::string PercentEncodePathSegment(std::string_view aText);

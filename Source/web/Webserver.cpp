@@ -20,6 +20,7 @@
 
 #include "config/WebserverConfiguration.h"
 #include "host/EventLog.h"
+#include "host/FileAccess.h"
 #include "host/Logger.h"
 #include "host/Platform.h"
 #include "host/ProjectDef.h"
@@ -111,14 +112,13 @@ std::string PageLogFileName() {
 }
 
 void WritePageLog(const std::string& aFileName, const std::string& aContent) {
-  std::ofstream file(aFileName, std::ios::binary | std::ios::trunc);
-  if (!file) throw std::runtime_error("Cannot create file \"" + aFileName + "\"");
+  std::string text;
   std::istringstream lines(aContent);
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    file << line << "\r\n";
+    text += line + "\r\n";
   }
-  if (!file.flush()) throw std::runtime_error("Cannot write file \"" + aFileName + "\"");
+  ReplaceFileText(aFileName, text);  // never through a link planted in the temporary folder
 }
 
 THttpRequest ToHttpRequest(const httplib::Request& aRequest) {
@@ -372,7 +372,7 @@ TWebserver::TWebserver(bool aLaunchedBySCM, TWebserverOptions aOptions) : fImpl(
   d.CreateConfiguration();
   d.CreateListener();
   d.fTempFolder = TempFolder();
-  ForceFolders(d.fTempFolder);
+  EnsureServiceFolder(d.fTempFolder);
   d.fEventLog->TempPathUsed(d.fTempFolder);
   d.fJanitor = std::make_unique<TTempFileJanitor>(
       d.fTempFolder, std::chrono::hours(d.fConfiguration->Common.TempFileRetentionHours()));

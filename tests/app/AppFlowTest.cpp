@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -25,6 +30,31 @@ class THandheld {
     return Remember(aPath, fClient.Post(aPath, Cookie(aPath), aForm, "application/x-www-form-urlencoded"));
   }
   std::string SessionOf(const std::string& aCode) { return fCookies[aCode]; }
+  // Paths go out exactly as given (the client would escape "+", for one).
+  void SendPathsAsTheyStand() { fClient.set_url_encode(false); }
+  // The Location header of a GET exactly as it came over the wire (the client decodes header values).
+  std::string RawLocation(int aPort, const std::string& aPath) {
+    httplib::Headers cookie = Cookie(aPath);
+    std::string request = "GET " + aPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    for (const auto& [name, value] : cookie) request += name + ": " + value + "\r\n";
+    request += "\r\n";
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(aPort));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+      char buffer[4096];
+      for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    size_t start = answer.find("\r\nLocation: ");
+    if (start == std::string::npos) return "";
+    start += 12;
+    return answer.substr(start, answer.find("\r\n", start) - start);
+  }
   void Forget(const std::string& aCode) { fCookies.erase(aCode); }
 
  private:
@@ -50,7 +80,7 @@ class AppFlowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (TNavSimProcess::Executable().empty()) GTEST_SKIP() << "navsim is not built";
-    StartNav(DemoScenario());
+    StartNav(Scenario());
   }
 
   // (Re)starts navsim with this scenario and the service against it.
@@ -65,6 +95,8 @@ class AppFlowTest : public ::testing::Test {
                                       section);
     StartServer();
   }
+
+  virtual std::string Scenario() const { return DemoScenario(); }
 
   void StartServer() {
     TWebserverOptions options;
@@ -271,6 +303,31 @@ TEST_F(AppFlowTest, LogoAndStyleSheetFromTheDataFolderOnly) {
 
 namespace {
 
+// Codes as NAV lists them, with what the browser sends for them in a path and NAV therefore receives
+// (a code the browser has to escape reaches NAV escaped).
+struct TCodeCase {
+  const char* Code;
+  const char* OnTheWire;
+};
+const TCodeCase kCodeCases[] = {{"WE", "WE"}, {"K+N", "K+N"}, {"A B", "A%20B"}, {"\xC3\x9C" "1", "%C3%9C1"}};
+
+class AppCodeFlowTest : public AppFlowTest {
+ protected:
+  std::string Scenario() const override {
+    nlohmann::json scenario = nlohmann::json::parse(DemoScenario());
+    nlohmann::json entries = nlohmann::json::array();
+    for (const auto& c : kCodeCases) {
+      entries.push_back({{"type", "Application"}, {"code", c.Code}, {"description", c.Code}});
+      nlohmann::json header = {{"type", "Header"}, {"name", "h"}, {"caption", c.Code}};
+      nlohmann::json& application = scenario["applications"][c.Code];
+      application["start"] = "s";
+      application["steps"]["s"]["controls"] = nlohmann::json::array({header});
+    }
+    scenario["groups"]["CODES"] = {{"description", "Codes"}, {"parent", ""}, {"entries", entries}};
+    return scenario.dump();
+  }
+};
+
 // The demo scenario with further users, each of whom NAV gives a chosen session ID.
 std::string ScenarioWithSessionIDs(const std::vector<std::pair<std::string, std::string>>& aUsers) {
   auto scenario = nlohmann::ordered_json::parse(DemoScenario());
@@ -286,6 +343,25 @@ std::string WithOperationFaults(const std::vector<std::string>& aOperations) {
 }
 
 }  // namespace
+
+
+TEST_F(AppCodeFlowTest, CodesReachNavAsTheBrowserSentThem) {
+  THandheld device = Device();
+  LogIn(device);
+  device.SendPathsAsTheyStand();
+  for (size_t i = 0; i < std::size(kCodeCases); ++i) {
+    const TCodeCase& c = kCodeCases[i];
+    std::string location = device.RawLocation(fServer->Port(), "/DEMO/?groupcode=CODES&input=" + std::to_string(i + 1));
+    EXPECT_EQ(location, std::string("/DEMO/") + c.OnTheWire + "/") << c.Code;
+    ASSERT_TRUE(device.Get(location));
+    EXPECT_NE(LastAppRequest().find(std::string("<appCode>") + c.OnTheWire + "</appCode>"), std::string::npos)
+        << c.Code << "\n" << LastAppRequest();
+    EXPECT_EQ(device.RawLocation(fServer->Port(), "/DEMO/" + std::string(c.OnTheWire) + "/?system-env-redirect=" +
+                                                      httplib::detail::encode_query_param(c.Code)),
+              std::string("/") + c.OnTheWire + "/")
+        << c.Code;
+  }
+}
 
 TEST_F(AppFlowTest, NavSessionIDBecomesTheCookieOnlyWhenSafeAndUnique) {
   const std::string guid = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";

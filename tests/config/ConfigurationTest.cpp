@@ -67,6 +67,15 @@ TEST_F(ConfigurationTest, TextRules) {
   EXPECT_EQ(config.Environment.LogoName(1).size(), 2047u);
 }
 
+TEST_F(ConfigurationTest, FirstOfRepeatedKeysCounts) {
+  auto config = Load("[Common]\nPort=9000\nport=9001\n[Environment1]\nCode=A\n[common]\nPort=9002\nServername=s\n"
+                     "[Environment1]\nCode=B\nIndicator=i\n");
+  EXPECT_EQ(config.Common.Port(), 9000);
+  EXPECT_EQ(config.Common.Servername(), "s");
+  EXPECT_EQ(config.Environment.Code(1), "A");
+  EXPECT_EQ(config.Environment.Indicator(1), "i");
+}
+
 TEST_F(ConfigurationTest, EnvironmentSections) {
   auto config = Load("[Common]\nEnvironmentCount=3\n[Environment1]\nCode=A\n[Environment3]\nCode=C\n");
   EXPECT_TRUE(config.Environment.Exists(1));
@@ -104,4 +113,38 @@ TEST_F(ConfigurationTest, SeedsTheDataFolderOnceFromTheProgramFolder) {
   ::Webserver::Configuration::TConfiguration again;
   EXPECT_EQ(again.Common.Port(), 9100);
   std::filesystem::remove(seed);
+}
+
+// The data folder holds the configuration and the session key: one that others can change is refused, and
+// an existing folder keeps its rights.
+TEST_F(ConfigurationTest, DataFolderOthersCouldChangeIsRefused) {
+  namespace fs = std::filesystem;
+  fs::create_directory(fDir.File("open"));
+  fs::permissions(fDir.File("open"), fs::perms::all);
+  fs::create_directory(fDir.File("shared"));
+  fs::permissions(fDir.File("shared"), fs::perms::all | fs::perms::sticky_bit);
+  fs::create_directory(fDir.File("real"));
+  fs::create_directory_symlink(fDir.File("real"), fDir.File("link"));
+  WriteFile(fDir.File("file"), "");
+  struct Case {
+    const char* folder;
+    bool accepted;
+  } cases[] = {{"open", false}, {"link", false}, {"file", false}, {"shared", true}, {"new/sub", true}};
+  for (const auto& c : cases) {
+    TScopedEnv data("KESTREL_DATA_DIR", fDir.File(c.folder));
+    if (c.accepted) {
+      EXPECT_NO_THROW(::Webserver::Configuration::TConfiguration()) << c.folder;
+    } else {
+      try {
+        ::Webserver::Configuration::TConfiguration config;
+        ADD_FAILURE() << c.folder << " accepted";
+      } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find(fDir.File(c.folder)), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("KESTREL_DATA_DIR"), std::string::npos) << error.what();
+      }
+    }
+  }
+  EXPECT_EQ(fs::status(fDir.File("shared")).permissions(), fs::perms::all | fs::perms::sticky_bit);
+  EXPECT_EQ(fs::status(fDir.File("new")).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(fDir.File("new/sub")).permissions(), fs::perms::owner_all);
 }

@@ -15,19 +15,22 @@
 #ifdef KESTREL_PROGRAM_PATH
 namespace {
 
-// Runs the program with its standard input on a pipe and its output in a file.
+// Runs the program with its standard input on a pipe (or closed) and its output in a file.
 class TProgram {
  public:
-  TProgram(const std::string& aArgument, const TTempDir& aDir) : fOutput(aDir.File("out.txt")) {
+  TProgram(const std::string& aArgument, const TTempDir& aDir, bool aInputClosed = false)
+      : fOutput(aDir.File("out.txt")) {
     int input[2];
     if (pipe(input) != 0) return;
     fPid = fork();
     if (fPid == 0) {
-      dup2(input[0], STDIN_FILENO);
-      close(input[1]);  // or the pipe never ends
       int out = open(fOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(out, STDOUT_FILENO);
       dup2(out, STDERR_FILENO);
+      if (aInputClosed) close(STDIN_FILENO);
+      else dup2(input[0], STDIN_FILENO);
+      close(input[0]);
+      close(input[1]);  // or the pipe never ends
       setenv("KESTREL_DATA_DIR", aDir.File("data").c_str(), 1);
       setenv("KESTREL_TEMP_DIR", aDir.File("temp").c_str(), 1);
       execl(KESTREL_PROGRAM_PATH, KESTREL_PROGRAM_PATH, aArgument.c_str(), static_cast<char*>(nullptr));
@@ -120,6 +123,15 @@ TEST(ProgramProcess, ConfiguredCodeOfABuiltInAddressStopsTheStart) {
   EXPECT_EQ(program.WaitForExit(), 0);
   EXPECT_NE(program.Output().find("Duplicates not allowed\n\nPress [Enter] to quit"), std::string::npos)
       << program.Output();
+}
+
+// Started with "<&-": the first socket must not become standard input; a closed input is an end of input.
+TEST(ProgramProcess, ClosedStandardInputEndsTheWaitLikeEndOfInput) {
+  TTempDir dir;
+  PortOnlyConfig(dir);
+  TProgram program("run", dir, true);
+  ASSERT_TRUE(program.WaitForOutput("Press [Enter] to quit")) << program.Output();
+  EXPECT_EQ(program.WaitForExit(), 0) << program.Output();
 }
 
 TEST(ProgramProcess, LogModeWritesTheMainLogBesideTheProgram) {

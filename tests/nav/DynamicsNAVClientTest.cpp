@@ -31,6 +31,7 @@ const char* const kScenario = R"({
       "controls": [{"type": "Label", "name": "v", "caption": "Wert", "properties": {"Value": "${wert}", "ShowValue": "1"}}],
       "audios": ["A", "B"], "next": [{"goto": "s"}]}}},
     "FAULT": {"start": "f", "steps": {"f": {"fault": "Der Artikel 4711 existiert nicht."}}},
+    "ECHOFAULT": {"start": "f", "steps": {"f": {"fault": "${text}"}}},
     "HTTP503": {"start": "f", "steps": {"f": {"httpStatus": 503}}},
     "SLOW": {"start": "f", "steps": {"f": {"delayMs": 2500}}},
     "NOTXML": {"start": "f", "steps": {"f": {"raw": "Service Unavailable"}}},
@@ -130,6 +131,9 @@ TEST_F(NAVClient, LoginCheckPassesOtherHttpErrorsButNotFaults) {
       {R"({"httpStatus": 404})", true, nullptr},
       {R"({"httpStatus": 500})", true, nullptr},
       {R"({"fault": "Kein Zugriff auf Mandanten."})", false, "Kein Zugriff auf Mandanten."},
+      // A 401 is a rejected login even when its body is a SOAP fault.
+      {R"({"rawStatus": 401, "raw": "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><s:Fault><faultcode>s:Client</faultcode><faultstring>Unauthorized</faultstring></s:Fault></s:Body></s:Envelope>"})",
+       false, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Companies);
@@ -223,9 +227,9 @@ TEST_F(NAVClient, WholeSessionWithTheDemoData) {
 TEST_F(NAVClient, MessagesOnTheWire) {
   TNavSimProcess sim(kScenario, "basic");
   TDynamicsNAV nav = Session(sim, "ANNA", "Geheim!123");
-  auto result = nav.AppRequest("ECHO", {"wert=a\x1D" "b\x1D" "c<&>", "x"});
+  auto result = nav.AppRequest("ECHO", {"wert=a\x1D" "b\x1E" "c\x04<&>", "x"});
   auto& label = dynamic_cast<TDynamicsNAVControlLabel&>(*result->Controls().at(0));
-  EXPECT_EQ(label.Value(), "a[GS]b[GS]c<&>");
+  EXPECT_EQ(label.Value(), "a[GS]b[RS]c[EOT]<&>");
   EXPECT_EQ(result->Audios().at(0).Speech(), "AB");
 
   auto records = sim.Records();
@@ -234,7 +238,7 @@ TEST_F(NAVClient, MessagesOnTheWire) {
   EXPECT_EQ(last["target"], "/DynamicsNAV/WS/CRONUS%20AG/Codeunit/Handheld");
   EXPECT_EQ(last["soapAction"], "\"urn:microsoft-dynamics-schemas/codeunit/Handheld:AppRequest\"");
   EXPECT_EQ(last["contentType"], "text/xml; charset=utf-8");
-  EXPECT_EQ(last["body"], Handheld::WriteAppRequest(nav.SessionID(), "ECHO", {{"wert", "a[GS]b[GS]c<&>"}, {"", ""}}));
+  EXPECT_EQ(last["body"], Handheld::WriteAppRequest(nav.SessionID(), "ECHO", {{"wert", "a[GS]b[RS]c[EOT]<&>"}, {"", ""}}));
   EXPECT_EQ(records[records.size() - 2]["body"], Handheld::WriteSessionInit(Handheld::NullSessionID));
 }
 
@@ -246,6 +250,12 @@ TEST_F(NAVClient, FaultsAndHttpErrorsReachTheCaller) {
     ADD_FAILURE() << "no fault";
   } catch (const TNAVSoapFault& e) {
     EXPECT_STREQ(e.what(), "Der Artikel 4711 existiert nicht.");
+  }
+  try {
+    nav.AppRequest("ECHOFAULT", {"text=" + std::string(5000 * 2, 'x').replace(0, 2, "\xC3\xA4")});
+    ADD_FAILURE() << "no fault";
+  } catch (const TNAVSoapFault& e) {  // shown and logged cut to 4096 characters
+    EXPECT_EQ(std::string(e.what()), "\xC3\xA4" + std::string(4095, 'x') + "\u2026");
   }
   try {
     nav.AppRequest("FAULT200", {});

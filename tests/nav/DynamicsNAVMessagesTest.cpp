@@ -63,7 +63,8 @@ TEST(NAVMessages, SoapActions) {
 
 TEST(NAVMessages, EscapingKeepsEveryCharacterNAVCanRead) {
   EXPECT_EQ(Soap::XmlEscape("a\tb\r\nc"), "a\tb\r\nc");
-  EXPECT_EQ(Soap::XmlEscape(std::string("x\x1Ey\x01", 4)), "x&#x1E;y&#x1;");
+  // XML 1.0 cannot carry other control characters at all, not even as references: they go by name.
+  EXPECT_EQ(Soap::XmlEscape(std::string("x\x1Ey\x01\0\x1F\x04\x1D", 8)), "x[RS]y[SOH][NUL][US][EOT][GS]");
   EXPECT_EQ(Soap::XmlEscape("Größe €"), "Größe €");
   EXPECT_EQ(Soap::XmlEscape("a\xFF" "b\xC3"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");  // invalid UTF-8
 }

@@ -38,10 +38,12 @@ TEST(NAVModel, BuildURI) {
 }
 
 TEST(NAVModel, VariablesFromLines) {
-  auto variables = NAVVariables({"barcode=\x1D" "01\x1D" "10=x\x1D", "leer=", "ohne", "=wert", "a=b=c"});
-  ASSERT_EQ(variables.size(), 5u);
+  auto variables = NAVVariables({"barcode=\x1D" "01\x1D" "10=x\x1D", "leer=", "ohne", "=wert", "a=b=c",
+                                 std::string("iso=[)>\x1E" "06\x1D" "P1\x1E\x04\t\r\n\x7F")});
+  ASSERT_EQ(variables.size(), 6u);
   EXPECT_EQ(variables[0].Name_, "barcode");
   EXPECT_EQ(variables[0].Text, "[GS]01[GS]10=x[GS]");
+  EXPECT_EQ(variables[5].Text, "[)>[RS]06[GS]P1[RS][EOT]\t\r\n\x7F");
   EXPECT_EQ(variables[1].Name_, "leer");
   EXPECT_EQ(variables[1].Text, "");
   EXPECT_EQ(variables[2].Name_, "");

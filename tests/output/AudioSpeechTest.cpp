@@ -164,6 +164,22 @@ TEST_F(SpeechTest, CachedPromptIsUsedWithoutSpeakingAndKeptFresh) {
   EXPECT_EQ(FolderContent().size(), 1u);
 }
 
+// A link planted under the prompt's name is neither served nor touched: the prompt is spoken anew in its place.
+TEST_F(SpeechTest, LinkUnderThePromptsNameIsReplacedNotFollowed) {
+  const std::string name = SpeechFileName(kPrompt, "de");
+  const fs::path secret = fFolder / "secret";
+  WriteFile(secret, "key");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(100);
+  fs::last_write_time(secret, old);
+  fs::create_symlink(secret, fFolder / name);
+
+  EXPECT_EQ(SpeakToTempFile(kPrompt, "de", fFolder.string()), name);
+  EXPECT_FALSE(fs::is_symlink(fFolder / name));
+  EXPECT_EQ(ReadFile((fFolder / name).string()).substr(0, 4), "RIFF");
+  EXPECT_EQ(ReadFile(secret.string()), "key");
+  EXPECT_EQ(fs::last_write_time(secret), old);
+}
+
 // The engine adds random noise to unvoiced sounds and carries some state from one text to the next, so the same
 // prompt differs a little from call to call; two prompts mixed into one file, or a cut one, differ a lot.
 bool SameSpeech(const TWave& aWave, size_t aExpectedBytes) {

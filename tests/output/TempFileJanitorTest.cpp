@@ -83,3 +83,23 @@ TEST_F(JanitorTest, DestructionInterruptsTheWait) {
 }
 
 }  // namespace
+
+// A page refreshes a cached file right after a sweep judged it old: the sweep must not remove it then.
+TEST_F(JanitorTest, FileRefreshedAfterTheSweepJudgedItOldStays) {
+  const fs::path refreshed = Make("A.wav", 200h);
+  const fs::path old = Make("B.wav", 200h);
+  const auto limit = fs::file_time_type::clock::now() - 168h;  // what the sweep judged by
+
+  EXPECT_TRUE(TTempFileJanitor::RefreshFile(refreshed.string()));
+  EXPECT_FALSE(TTempFileJanitor::RemoveIfOlderThan(refreshed.string(), limit));
+  EXPECT_TRUE(fs::exists(refreshed));
+  EXPECT_TRUE(TTempFileJanitor::RemoveIfOlderThan(old.string(), limit));
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_FALSE(TTempFileJanitor::RefreshFile(old.string()));  // gone: the caller makes it anew
+
+  const fs::path target = Make("target", 200h);
+  fs::create_symlink(target, fFolder / "C.wav");
+  EXPECT_FALSE(TTempFileJanitor::RefreshFile((fFolder / "C.wav").string()));
+  EXPECT_FALSE(TTempFileJanitor::RemoveIfOlderThan((fFolder / "C.wav").string(), limit));
+  EXPECT_LT(fs::last_write_time(target), limit);
+}

@@ -11,7 +11,7 @@
 #include "SessionTestSupport.h"
 #include "TestSupport.h"
 #include "session/LoginDataSession.h"
-#include "session/SessionFile.h"
+#include "host/FileAccess.h"
 
 using namespace std::chrono_literals;
 
@@ -54,7 +54,8 @@ TEST(SessionDateTimeTest, WritesAndReadsOnlyTheFixedForm) {
 
   for (const char* text : {"13.12.2026 14:55:33", "12/13/2026 2:55:33 PM", "2026-12-13", "2026-12-13 14:55:33 ",
                            "2026-12-13T14:55:33", "2026-02-30 10:00:00", "2026-13-01 10:00:00",
-                           "2026-12-13 24:00:00", "2026-12-13 14:60:00", "+026-12-13 14:55:33", ""})
+                           "2026-12-13 24:00:00", "2026-12-13 14:60:00", "+026-12-13 14:55:33", "",
+                           "4052-12-13 10:11:12", "9999-12-31 23:59:59"})  // beyond the clock's range
     EXPECT_FALSE(ParseSessionDateTime(text).has_value()) << text;
 }
 

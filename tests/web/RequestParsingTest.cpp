@@ -40,3 +40,16 @@ TEST(RequestParsing, PercentEncode) {
   EXPECT_EQ(PercentEncode("{AB-12}"), "%7BAB-12%7D");
   EXPECT_EQ(PercentEncode("a b\r\nc"), "a%20b%0D%0Ac");
 }
+
+TEST(RequestParsing, PercentEncodePathSegment) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"WE", "WE"},
+      {"K+N", "K+N"},
+      {"A B", "A%20B"},
+      {"\xC3\x9C" "1", "%C3%9C1"},
+      {"a&b=c;d,e:f@g$h!i'j(k)l*m~n.o_p-q", "a&b=c;d,e:f@g$h!i'j(k)l*m~n.o_p-q"},
+      {"\"#%<>?`{}|\\^/", "%22%23%25%3C%3E%3F%60%7B%7D%7C%5C%5E%2F"},
+      {"\t\x7F", "%09%7F"},
+  };
+  for (const auto& [code, encoded] : cases) EXPECT_EQ(PercentEncodePathSegment(code), encoded) << code;
+}

@@ -182,12 +182,32 @@ TEST_F(WebserverTest, TemporaryFilesOnlyOfTheGeneratedKinds) {
   WriteFile(fDir.File("tmp/ABC.wav"), "RIFF");
   WriteFile(fDir.File("tmp/Sessions-Test.ini"), "secret");
   WriteFile(fDir.File("tmp/2026-12-13 101010000.html"), "page");
+  WriteFile(fDir.File("session.key"), "secret");
+  std::filesystem::create_symlink("../session.key", fDir.File("tmp/x.pdf"));  // planted by someone else
   auto wav = fClient->Get("/t/ABC.wav");
   ASSERT_TRUE(wav);
   EXPECT_EQ(wav->status, 200);
   EXPECT_EQ(wav->get_header_value("Content-Type"), "audio/wav");
-  for (const char* path : {"/t/Sessions-Test.ini", "/t/2026-12-13%20101010000.html", "/t/..%2Fk.ini"})
+  for (const char* path : {"/t/Sessions-Test.ini", "/t/2026-12-13%20101010000.html", "/t/..%2Fk.ini", "/t/x.pdf"})
     EXPECT_EQ(fClient->Get(path)->status, 404) << path;
+}
+
+// An existing temporary folder keeps its rights; one that others could change stops the start.
+TEST_F(WebserverTest, TemporaryFolderOthersCouldChangeStopsTheStart) {
+  namespace fs = std::filesystem;
+  fs::create_directory(fDir.File("tmp"));
+  fs::permissions(fDir.File("tmp"), fs::perms::all | fs::perms::sticky_bit);
+  Start();
+  fServer.reset();
+  EXPECT_EQ(fs::status(fDir.File("tmp")).permissions(), fs::perms::all | fs::perms::sticky_bit);
+
+  fs::permissions(fDir.File("tmp"), fs::perms::all);
+  try {
+    Start();
+    ADD_FAILURE() << "started";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find(fDir.File("tmp")), std::string::npos) << error.what();
+  }
 }
 
 TEST_F(WebserverTest, PageLogWritesAnsweredPages) {
