@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");  // "." as the decimal separator whatever the system settings
   BlockTerminationSignals();        // before any thread starts, so Enter's waiter receives them
-  if (LoggingRequested(argc, argv)) SetLog(CreateFileLogWriter({ProgramFolder(), ProgramName()}));
+  if (LoggingRequested(argc, argv)) SetLog(CreateFileLogWriter({LogFolder(), ProgramName()}));
   TWebserverOptions options;
   options.EnvironmentFactory = CreateAppEnvironmentFactory();
   int exitCode = ProgramMain(argc, argv, TConsole::Standard(), WaitForEnterOrSignal, options);
