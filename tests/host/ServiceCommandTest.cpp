@@ -44,7 +44,7 @@ struct TOutcome {
   std::vector<std::string> calls;
 };
 
-TOutcome Run(const std::string& aCommand, TRecordingServiceManager& aManager,
+TOutcome RunCommand(const std::string& aCommand, TRecordingServiceManager& aManager,
              const std::string& aExecutable = kExecutable) {
   std::ostringstream out;
   TConsole console(out, false);
@@ -85,14 +85,14 @@ TEST(ServiceCommand, EveryCommandInEveryState) {
                                                              {"stop", &row.stop}};
     for (const auto& [command, expected] : cells) {
       TRecordingServiceManager manager(row.state);
-      TOutcome outcome = Run(command, manager);
+      TOutcome outcome = RunCommand(command, manager);
       EXPECT_EQ(outcome.line, expected->line) << command << " in state " << row.state;
       EXPECT_EQ(outcome.calls, expected->calls) << command << " in state " << row.state;
     }
   }
   for (const char* command : {"install", "installLog", "uninstall", "start", "stop"}) {
     TRecordingServiceManager manager(ssErrorRetrievingState);
-    TOutcome outcome = Run(command, manager);
+    TOutcome outcome = RunCommand(command, manager);
     EXPECT_EQ(outcome.line, "Error retrieving state\n") << command;
     EXPECT_EQ(outcome.calls, TCalls{}) << command;
   }
@@ -101,11 +101,11 @@ TEST(ServiceCommand, EveryCommandInEveryState) {
 TEST(ServiceCommand, ManagerFailuresAreReported) {
   TRecordingServiceManager refusesCreate(ssNotInstalled);
   refusesCreate.CreateWorks = false;
-  EXPECT_EQ(Run("install", refusesCreate).line, "Failed to install\n");
+  EXPECT_EQ(RunCommand("install", refusesCreate).line, "Failed to install\n");
 
   TRecordingServiceManager refusesDelete(ssStopped);
   refusesDelete.DeleteWorks = false;
-  TOutcome outcome = Run("uninstall", refusesDelete);
+  TOutcome outcome = RunCommand("uninstall", refusesDelete);
   EXPECT_EQ(outcome.line, "Failed to uninstall\n");
   EXPECT_EQ(outcome.calls, (TCalls{"stop", "delete"}));
 }
@@ -122,7 +122,7 @@ TEST(ServiceCommand, InstallsOnlyFromARealPathOutsideTemporaryFolders) {
   for (const std::string& path : {std::string("/nonexistent/kestrel-rude"), std::string("/nonexistent/../usr/bin/env"),
                                   dir.File("kestrel-rude"), (ownTemp / "kestrel-rude").string()}) {
     TRecordingServiceManager manager(ssNotInstalled);
-    TOutcome outcome = Run("installLog", manager, path);
+    TOutcome outcome = RunCommand("installLog", manager, path);
     EXPECT_EQ(outcome.line, "Must install from actual, non-subst'ed path\n") << path;
     EXPECT_EQ(outcome.calls, TCalls{}) << path;
   }
