@@ -193,7 +193,7 @@ bool EnsureServiceUser(const std::string& aName, const std::string& aComment) {
 std::string SystemdUnitText(const TServiceDefinition& aDefinition) {
   const std::string& name = aDefinition.Name;
   std::string command = UnitArgument(aDefinition.ExecutablePath);
-  for (const auto& argument : aDefinition.Arguments) command += " " + UnitArgument(argument);
+  for (const auto& argument : aDefinition.Arguments) command.append(" ").append(UnitArgument(argument));
   // A program built in a home folder must stay reachable; the sandbox hides home folders otherwise.
   const std::string& path = aDefinition.ExecutablePath;
   bool inHome = UnderFolder(path, "/home/") || UnderFolder(path, "/root/") || UnderFolder(path, "/run/user/");
