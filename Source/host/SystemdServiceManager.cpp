@@ -138,9 +138,12 @@ void TSystemdServiceManager::Stop() { CallManager("StopUnit", "replace"); }
 void TSystemdServiceManager::Start() { CallManager("StartUnit", "replace"); }
 
 void TSystemdServiceManager::Delete() {
-  if (!fBus) return;
-  // An administrator may have enabled it at boot; leave no dangling links behind.
+  // Only the unit that "install" wrote; a packaged unit belongs to the package manager.
   std::string unit = UnitName();
+  std::string fileName = fOptions.UnitFolder + unit;
+  struct stat status {};
+  if (!fBus || lstat(fileName.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+  // An administrator may have enabled it at boot; leave no dangling links behind.
   char* units[] = {unit.data(), nullptr};
   TBusError error;
   TBusMessage call, reply;
@@ -148,9 +151,7 @@ void TSystemdServiceManager::Delete() {
                                      "DisableUnitFiles") >= 0 &&
       sd_bus_message_append_strv(call.Message, units) >= 0 && sd_bus_message_append(call.Message, "b", 0) >= 0)
     sd_bus_call(fBus, call.Message, 0, &error.Error, &reply.Message);
-  std::string fileName = fOptions.UnitFolder + unit;
-  struct stat status{};
-  if (lstat(fileName.c_str(), &status) == 0 && S_ISREG(status.st_mode)) unlink(fileName.c_str());
+  unlink(fileName.c_str());
   Reload();
 }
 

@@ -91,6 +91,7 @@ bool IsInstallablePath(const std::string& aExecutablePath) {
   if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && *tmpdir) temporaryFolders.push_back(tmpdir);
   for (const auto& folder : temporaryFolders) {
     fs::path resolved = fs::weakly_canonical(folder, error);
+    if (!error && resolved.filename().empty()) resolved = resolved.parent_path();  // "$TMPDIR/"
     if (!error && IsUnder(path, resolved)) return false;
   }
   return true;

@@ -118,7 +118,7 @@ TEST(ServiceCommand, InstallsOnlyFromARealPathOutsideTemporaryFolders) {
   fs::path ownTemp = fs::path(KESTREL_BINARY_DIR) / "service-command-tmpdir";
   fs::create_directories(ownTemp);
   WriteFile((ownTemp / "kestrel-rude").string(), "");
-  TScopedEnv tmpdir("TMPDIR", ownTemp.string());
+  TScopedEnv tmpdir("TMPDIR", ownTemp.string() + "/");
   for (const std::string& path : {std::string("/nonexistent/kestrel-rude"), std::string("/nonexistent/../usr/bin/env"),
                                   dir.File("kestrel-rude"), (ownTemp / "kestrel-rude").string()}) {
     TRecordingServiceManager manager(ssNotInstalled);

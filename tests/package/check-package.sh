@@ -22,7 +22,7 @@ done
 info=$(dpkg-deb --info "$deb")
 for script in postinst prerm postrm; do grep -q " $script " <<<"$info" || fail "no $script"; done
 
-lint=$(lintian --no-tag-display-limit "$deb" 2>&1 || true)
+lint=$(lintian --tag-display-limit 0 "$deb" 2>&1 || true)
 echo "$lint"
 if grep -q '^E: ' <<<"$lint"; then fail "lintian reports errors"; fi
 
@@ -35,7 +35,12 @@ cleanup() {
 trap cleanup EXIT
 dpkg-deb -x "$deb" "$tree"
 
-verify=$(systemd-analyze verify --root="$tree" "$tree/lib/systemd/system/kestrel-rude.service" 2>&1 || true)
+# The packaged unit, pointed at the unpacked program (systemd-analyze wants ExecStart= to exist).
+mkdir "$tree/unit"
+sed "s|=/usr/lib/kestrel-rude/|=$tree/usr/lib/kestrel-rude/|" "$tree/lib/systemd/system/kestrel-rude.service" \
+  >"$tree/unit/kestrel-rude.service"
+grep -q "^ExecStart=$tree/usr/lib/kestrel-rude/kestrel-rude$" "$tree/unit/kestrel-rude.service" || fail "ExecStart"
+verify=$(systemd-analyze verify "$tree/unit/kestrel-rude.service" 2>&1 || true)
 [ -z "$verify" ] || fail "systemd-analyze verify: $verify"
 
 # A free loopback port: nothing answers on it.
