@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   OpenMissingStandardDescriptors();
   std::setlocale(LC_NUMERIC, "C");  // "." as the decimal separator whatever the system settings
   BlockTerminationSignals();        // before any thread starts, so Enter's waiter receives them
-  if (LoggingRequested(argc, argv)) SetLog(CreateFileLogWriter({ProgramFolder(), ProgramName()}));
+  if (LoggingRequested(argc, argv)) SetLog(CreateFileLogWriter({LogFolder(), ProgramName()}));
   TWebserverOptions options;
   options.EnvironmentFactory = CreateAppEnvironmentFactory();
   options.InternalEnvironmentFactory = CreateSetupEnvironmentFactory();

@@ -40,6 +40,14 @@ fs::path ExecutablePath() {
 
 std::string ProgramFolder() { return WithSeparator(ExecutablePath().parent_path().string()); }
 
+std::string ExecutableFile() {
+  std::error_code error;
+  fs::path path = fs::read_symlink("/proc/self/exe", error);
+  return error ? "" : path.string();
+}
+
+std::string LogFolder() { return WithSeparator(EnvOr("KESTREL_LOG_DIR", ProgramFolder())); }
+
 std::string ProgramName() { return ExecutablePath().stem().string(); }
 
 std::string DataFolder() {
@@ -77,7 +85,13 @@ std::string NewGuidBraced() {
   uuid_generate_random(uuid);
   char text[37];
   uuid_unparse_upper(uuid, text);
-  return "{" + std::string(text) + "}";
+  // Appended piece by piece: "{" + std::string(...) trips GCC 12's -Wrestrict false positive at -O3.
+  std::string result;
+  result.reserve(38);
+  result += '{';
+  result += text;
+  result += '}';
+  return result;
 }
 
 void ForceFolders(const std::string& aFolder) {

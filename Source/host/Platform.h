@@ -9,6 +9,10 @@
 
 // Folder of the executable, with a trailing separator.
 std::string ProgramFolder();
+// The executable's resolved full path; empty when it cannot be found.
+std::string ExecutableFile();
+// Folder of the log files ("log" mode), with a trailing separator: KESTREL_LOG_DIR, else the program folder.
+std::string LogFolder();
 // Executable file name without folder and without extension ("kestrel-rude").
 std::string ProgramName();
 // Data folder (configuration, logos, style sheets, key file), with a trailing separator.

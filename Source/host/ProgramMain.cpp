@@ -3,9 +3,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <exception>
+#include <iostream>
 #include <string_view>
 
 #include "host/Logger.h"
@@ -39,6 +41,52 @@ void RunApplication(THandheldWindowsService& aService, TConsole& aConsole, const
   aWaitForQuit();
 }
 
+sigset_t ControlSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  return signals;
+}
+
+// Blocks until SIGTERM, SIGINT or SIGHUP arrives (all blocked in every thread) and returns it.
+int WaitForControlSignal() {
+  sigset_t signals = ControlSignals();
+  int signal = 0;
+  while (sigwait(&signals, &signal) != 0) {
+  }
+  return signal;
+}
+
+// (Re)builds the web server; a failure ends the service, so systemd shows it as failed and restarts it.
+bool StartForService(THandheldWindowsService& aService) {
+  try {
+    aService.DoStart();
+    sd_notify(0, "READY=1");
+    return true;
+  } catch (const std::exception& error) {
+    Log().Error("Service start failed: {}", "main", error.what());
+    sd_notifyf(0, "STATUS=%s", error.what());
+    std::cerr << error.what() << std::endl;  // the journal, under systemd
+    return false;
+  }
+}
+
+// Service mode: no console texts; systemd learns of readiness, reloads and the stop.
+int RunService(THandheldWindowsService& aService) {
+  if (!StartForService(aService)) return 1;
+  while (WaitForControlSignal() == SIGHUP) {
+    // A reload rebuilds the web server, which re-reads the configuration file.
+    sd_notify(0, "RELOADING=1");
+    aService.DoStop();
+    if (!StartForService(aService)) return 1;
+  }
+  sd_notify(0, "STOPPING=1");
+  aService.DoStop();
+  return 0;
+}
+
 }  // namespace
 
 int ProgramMain(int argc, const char* const* argv, TConsole& aConsole, const TWaitForQuit& aWaitForQuit,
@@ -51,6 +99,7 @@ int ProgramMain(int argc, const char* const* argv, TConsole& aConsole, const TWa
     try {
       if (service.LaunchedBySCM()) {
         Log().Info("started as service", "main");
+        exitCode = RunService(service);
       } else if (IsApplicationMode(argc, argv)) {
         RunApplication(service, aConsole, aWaitForQuit);
       } else {
@@ -67,18 +116,12 @@ int ProgramMain(int argc, const char* const* argv, TConsole& aConsole, const TWa
 }
 
 void BlockTerminationSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
+  sigset_t signals = ControlSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
 void WaitForEnterOrSignal() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
+  sigset_t signals = ControlSignals();  // a hang-up ends the program, as it would unblocked
   int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signalFd, POLLIN, 0}};
   for (;;) {

@@ -12,7 +12,7 @@ using TWaitForQuit = std::function<void()>;
 int ProgramMain(int argc, const char* const* argv, TConsole& aConsole, const TWaitForQuit& aWaitForQuit,
                 TWebserverOptions aWebserverOptions);
 
-// Waits for Enter or end of standard input, or for SIGINT/SIGTERM (which the caller has blocked
-// in every thread before starting any; see BlockTerminationSignals).
+// Waits for Enter or end of standard input, or for SIGINT/SIGTERM/SIGHUP (which the caller has blocked
+// in every thread before starting any; see BlockTerminationSignals). In service mode SIGHUP reloads.
 void WaitForEnterOrSignal();
 void BlockTerminationSignals();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/Console.h"
+#include "host/ServiceManager.h"
 #include "web/Webserver.h"
 
 struct TWindowsServiceOptions {
@@ -24,9 +25,15 @@ class TWindowsService {
   std::string ServiceDisplayName;
   std::string ServiceDescription;
 
-  // Carries out the command of the command line; anything unknown prints the usage text.
+  // Carries out the command of the command line with the platform's service manager; anything
+  // unknown prints the usage text.
   void ExecuteCommandLineParameters(int argc, const char* const* argv, TConsole& aConsole);
-  // True when the service manager started this process.
+  // One service command ("install", "installLog", "uninstall", "start", "stop") against aManager, for
+  // the executable aExecutablePath; writes one line.
+  void ExecuteServiceCommand(const std::string& aCommand, IServiceManager& aManager,
+                             const std::string& aExecutablePath, TConsole& aConsole);
+  // True when the service manager started this process: systemd sets both INVOCATION_ID and
+  // NOTIFY_SOCKET for a notify service, a shell never has them.
   bool LaunchedBySCM() const;
 };
 
@@ -45,6 +52,10 @@ class THandheldWindowsService : public TWindowsService {
   TWebserverOptions fWebserverOptions;
   std::unique_ptr<TWebserver> fWebserver;
 };
+
+// False when the service must not be installed from aExecutablePath: it cannot be resolved to a real
+// path, or lies in a temporary folder (/tmp, /var/tmp, $TMPDIR).
+bool IsInstallablePath(const std::string& aExecutablePath);
 
 // The usage text; written as one line, so the console shows an empty line after it.
 std::string UsageText(const std::string& aProgramFileName);

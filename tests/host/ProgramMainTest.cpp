@@ -53,7 +53,8 @@ TEST(ProgramMain, ApplicationModeShowsIdentityAndWaits) {
 }
 
 TEST(ProgramMain, OtherArgumentsPrintTheUsageWithoutWaiting) {
-  for (auto args : std::vector<std::vector<const char*>>{{"k"}, {"k", "help"}, {"k", "RUN"}, {"k", "Log"}}) {
+  for (auto args :
+       std::vector<std::vector<const char*>>{{"k"}, {"k", "help"}, {"k", "RUN"}, {"k", "Log"}, {"k", "Install"}}) {
     TRun run = RunProgram(args);
     EXPECT_FALSE(run.waited);
     EXPECT_EQ(run.exitCode, 0);

@@ -1,14 +1,22 @@
 // The built program as a process: how it starts, what it writes, how it stops.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -18,7 +26,8 @@ namespace {
 // Runs the program with its standard input on a pipe (or closed) and its output in a file.
 class TProgram {
  public:
-  TProgram(const std::string& aArgument, const TTempDir& aDir, bool aInputClosed = false)
+  using TEnv = std::vector<std::pair<std::string, std::string>>;
+  TProgram(const std::string& aArgument, const TTempDir& aDir, const TEnv& aEnv = {}, bool aInputClosed = false)
       : fOutput(aDir.File("out.txt")) {
     int input[2];
     if (pipe(input) != 0) return;
@@ -33,6 +42,7 @@ class TProgram {
       close(input[1]);  // or the pipe never ends
       setenv("KESTREL_DATA_DIR", aDir.File("data").c_str(), 1);
       setenv("KESTREL_TEMP_DIR", aDir.File("temp").c_str(), 1);
+      for (const auto& [name, value] : aEnv) setenv(name.c_str(), value.c_str(), 1);
       execl(KESTREL_PROGRAM_PATH, KESTREL_PROGRAM_PATH, aArgument.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -87,6 +97,71 @@ std::string PortOnlyConfig(const TTempDir& aDir) {
   return aDir.File("data/kestrel-rude.ini");
 }
 
+// A datagram socket of the test's own in the role of systemd's notification socket.
+class TNotifySocket {
+ public:
+  explicit TNotifySocket(std::string aPath) : fPath(std::move(aPath)) {
+    fFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, fPath.c_str(), sizeof(address.sun_path) - 1);
+    if (bind(fFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) fFd = -1;
+  }
+  ~TNotifySocket() {
+    if (fFd >= 0) close(fFd);
+    unlink(fPath.c_str());
+  }
+  const std::string& Path() const { return fPath; }
+  // The next message, or "" when none came within ten seconds.
+  std::string Next() const {
+    pollfd fds{fFd, POLLIN, 0};
+    if (poll(&fds, 1, 10000) <= 0) return "";
+    char buffer[512];
+    ssize_t count = recv(fFd, buffer, sizeof(buffer), 0);
+    return count > 0 ? std::string(buffer, static_cast<size_t>(count)) : "";
+  }
+
+ private:
+  std::string fPath;
+  int fFd = -1;
+};
+
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  socklen_t length = sizeof(address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// One HTTP/1.0 GET on loopback: the whole answer, or "" when nothing listens.
+std::string HttpGet(int aPort, const std::string& aPath) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(aPort));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+    std::string request = "GET " + aPath + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    (void)!write(fd, request.data(), request.size());
+    char buffer[4096];
+    for (ssize_t count; (count = read(fd, buffer, sizeof(buffer))) > 0;) answer.append(buffer, static_cast<size_t>(count));
+  }
+  close(fd);
+  return answer;
+}
+
+std::string ServiceConfig(int aPort) {
+  return "[Common]\nPort=" + std::to_string(aPort) +
+         "\nEnvironmentCount=1\n[Environment1]\nCode=SVC\nNAVWebserviceURI=http://127.0.0.1:9/\n"
+         "NAVWebserviceName=Handheld\nNAVDefaultCompanyName=Test\n";
+}
+
 }  // namespace
 
 TEST(ProgramProcess, StopsOnEnterEndOfInputAndTerminationSignals) {
@@ -129,7 +204,7 @@ TEST(ProgramProcess, ConfiguredCodeOfABuiltInAddressStopsTheStart) {
 TEST(ProgramProcess, ClosedStandardInputEndsTheWaitLikeEndOfInput) {
   TTempDir dir;
   PortOnlyConfig(dir);
-  TProgram program("run", dir, true);
+  TProgram program("run", dir, {}, true);
   ASSERT_TRUE(program.WaitForOutput("Press [Enter] to quit")) << program.Output();
   EXPECT_EQ(program.WaitForExit(), 0) << program.Output();
 }
@@ -150,5 +225,34 @@ TEST(ProgramProcess, LogModeWritesTheMainLogBesideTheProgram) {
                            "[INFO    ] Starting Webserver [main]", "[INFO    ] End [main]"})
     EXPECT_NE(lines.find(line), std::string::npos) << line << "\n" << lines;
   fs::remove(log);
+}
+TEST(ProgramProcess, ServiceModeTalksToSystemdReloadsAndStops) {
+  TTempDir dir;
+  std::filesystem::create_directories(dir.File("data"));
+  int firstPort = FreePort(), secondPort = FreePort();
+  WriteFile(dir.File("data/kestrel-rude.ini"), ServiceConfig(firstPort));
+  TNotifySocket notify(dir.File("notify.sock"));
+  // "run" would be application mode from a shell; under systemd the arguments do not choose the mode.
+  TProgram program("run", dir, {{"INVOCATION_ID", "0123456789abcdef0123456789abcdef"}, {"NOTIFY_SOCKET", notify.Path()}});
+
+  ASSERT_EQ(notify.Next(), "READY=1");
+  EXPECT_NE(HttpGet(firstPort, "/r/style.css").find(" 200 "), std::string::npos);
+  std::string login = HttpGet(firstPort, "/SVC/");
+  size_t cookie = login.find("session=");
+  ASSERT_NE(cookie, std::string::npos) << login;
+  std::string sessionID = login.substr(cookie + 8, login.find(';', cookie) - cookie - 8);
+
+  WriteFile(dir.File("data/kestrel-rude.ini"), ServiceConfig(secondPort));
+  program.Signal(SIGHUP);
+  EXPECT_EQ(notify.Next(), "RELOADING=1");
+  ASSERT_EQ(notify.Next(), "READY=1");
+  EXPECT_NE(HttpGet(secondPort, "/r/style.css").find(" 200 "), std::string::npos);
+  EXPECT_EQ(HttpGet(firstPort, "/r/style.css"), "");
+
+  program.Signal(SIGTERM);
+  EXPECT_EQ(notify.Next(), "STOPPING=1");
+  EXPECT_EQ(program.WaitForExit(), 0);
+  EXPECT_EQ(program.Output(), "");
+  EXPECT_NE(ReadFile(dir.File("temp/Sessions-SVC.ini")).find(sessionID), std::string::npos) << sessionID;
 }
 #endif

@@ -85,10 +85,11 @@ TEST_F(SessionEnvironmentTest, RestartKeepsSessionsAndLogins) {
   {
     TTestSessionEnvironment before(Folder(), fKey, 1h);  // only the shutdown writes
     before.Load();
-    before.OnCommand = [](TSession& aSession, TResponseInfo&) {
+    before.OnCommand = [&before](TSession& aSession, TResponseInfo&) {
       auto& login = dynamic_cast<TLoginDataSession&>(aSession);
       login.SetUsername("lager");
       login.SetPasswordPlain("pw");
+      before.SessionsChanged();  // as a login does; the first background write may already have run
     };
     id = Request(before).Value;
   }
