@@ -71,6 +71,9 @@ TEST_F(SessionEnvironmentTest, CookieCarriesTheIDAfterTheCommand) {
     aResponseInfo.Redirect("/Test/");
   };
   EXPECT_EQ(Request(fEnvironment).Value, "nav-session-7");
+  fEnvironment.OnCommand = nullptr;
+  EXPECT_EQ(Request(fEnvironment, {{"session", "nav-session-7"}}).Value, "nav-session-7");  // found by its new ID
+  EXPECT_EQ(fEnvironment.Sessions().Count(), 1u);
 
   fEnvironment.OnCommand = [](TSession&, TResponseInfo&) { throw std::runtime_error("NAV down"); };
   TEnvironmentRequest request;
@@ -83,12 +86,13 @@ TEST_F(SessionEnvironmentTest, CookieCarriesTheIDAfterTheCommand) {
 TEST_F(SessionEnvironmentTest, RestartKeepsSessionsAndLogins) {
   std::string id;
   {
-    TTestSessionEnvironment before(Folder(), fKey, 1h);  // only the shutdown writes
+    TTestSessionEnvironment before(Folder(), fKey, 1h);  // after the new session's write, only the shutdown writes
     before.Load();
-    before.OnCommand = [](TSession& aSession, TResponseInfo&) {
+    before.OnCommand = [&before](TSession& aSession, TResponseInfo&) {
       auto& login = dynamic_cast<TLoginDataSession&>(aSession);
       login.SetUsername("lager");
       login.SetPasswordPlain("pw");
+      before.SessionsChanged();  // as the application does after a login
     };
     id = Request(before).Value;
   }
