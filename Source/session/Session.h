@@ -45,7 +45,7 @@ class TSession : public std::enable_shared_from_this<TSession> {
   virtual void Save(TSessionIniFile& aIniFile, const std::string& aSection) const;
 
   mutable std::mutex fLock;
-  std::string fID;
+  std::string fID;  // set it through SetID once the session is listed: the list's index follows it
   std::atomic<TDateTime> fCreatedAt{};  // atomic: ageing and making room read it for every session without a lock
 
  private:

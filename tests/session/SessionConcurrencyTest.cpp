@@ -77,8 +77,9 @@ TEST(SessionConcurrencyTest, ListUnderFindAddLoginAgeOutSaveAndLoad) {
         }
         case 8: sessions.DeleteOldSessions(); break;
         default:
-          if (round % 2) sessions.Save(fileName);
-          else sessions.Load(fileName);
+          // One thread reloads: glibc's mktime serialises by a lock that ThreadSanitizer does not see.
+          if (aThread == 0 && round % 2 == 0) sessions.Load(fileName);
+          else sessions.Save(fileName);
           break;
       }
     }

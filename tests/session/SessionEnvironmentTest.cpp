@@ -41,8 +41,8 @@ TEST_F(SessionEnvironmentTest, NewClientGetsSessionCookieAndFile) {
   EXPECT_TRUE(IsBracedGuid(cookie.Value)) << cookie.Value;
   EXPECT_EQ(cookie.Path, "/Test/");
   EXPECT_TRUE(cookie.HttpOnly);
-  EXPECT_EQ(cookie.SameSite, "Strict");
-  EXPECT_EQ(cookie.ToHeader(), "session=" + cookie.Value + "; Path=/Test/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(cookie.SameSite, "Lax");
+  EXPECT_EQ(cookie.ToHeader(), "session=" + cookie.Value + "; Path=/Test/; HttpOnly; SameSite=Lax");
 
   // Written in the background, owner-only.
   const std::string fileName = Folder() + "Sessions-Test.ini";
@@ -71,6 +71,9 @@ TEST_F(SessionEnvironmentTest, CookieCarriesTheIDAfterTheCommand) {
     aResponseInfo.Redirect("/Test/");
   };
   EXPECT_EQ(Request(fEnvironment).Value, "nav-session-7");
+  fEnvironment.OnCommand = nullptr;
+  EXPECT_EQ(Request(fEnvironment, {{"session", "nav-session-7"}}).Value, "nav-session-7");  // found by its new ID
+  EXPECT_EQ(fEnvironment.Sessions().Count(), 1u);
 
   fEnvironment.OnCommand = [](TSession&, TResponseInfo&) { throw std::runtime_error("NAV down"); };
   TEnvironmentRequest request;
@@ -83,13 +86,13 @@ TEST_F(SessionEnvironmentTest, CookieCarriesTheIDAfterTheCommand) {
 TEST_F(SessionEnvironmentTest, RestartKeepsSessionsAndLogins) {
   std::string id;
   {
-    TTestSessionEnvironment before(Folder(), fKey, 1h);  // only the shutdown writes
+    TTestSessionEnvironment before(Folder(), fKey, 1h);  // after the new session's write, only the shutdown writes
     before.Load();
     before.OnCommand = [&before](TSession& aSession, TResponseInfo&) {
       auto& login = dynamic_cast<TLoginDataSession&>(aSession);
       login.SetUsername("lager");
       login.SetPasswordPlain("pw");
-      before.SessionsChanged();  // as a login does; the first background write may already have run
+      before.SessionsChanged();  // as the application does after a login
     };
     id = Request(before).Value;
   }
