@@ -41,8 +41,8 @@ TEST_F(SessionEnvironmentTest, NewClientGetsSessionCookieAndFile) {
   EXPECT_TRUE(IsBracedGuid(cookie.Value)) << cookie.Value;
   EXPECT_EQ(cookie.Path, "/Test/");
   EXPECT_TRUE(cookie.HttpOnly);
-  EXPECT_EQ(cookie.SameSite, "Lax");
-  EXPECT_EQ(cookie.ToHeader(), "session=" + cookie.Value + "; Path=/Test/; HttpOnly; SameSite=Lax");
+  EXPECT_EQ(cookie.SameSite, "Strict");
+  EXPECT_EQ(cookie.ToHeader(), "session=" + cookie.Value + "; Path=/Test/; HttpOnly; SameSite=Strict");
 
   // Written in the background, owner-only.
   const std::string fileName = Folder() + "Sessions-Test.ini";
