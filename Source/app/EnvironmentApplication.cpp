@@ -14,6 +14,7 @@
 #include "config/WebserverConfiguration.h"
 #include "host/Logger.h"
 #include "host/Platform.h"
+#include "host/Text.h"
 #include "web/EnvironmentResource.h"
 #include "web/RequestParsing.h"
 
@@ -45,30 +46,6 @@ bool IsCookieSafeID(std::string_view aID) {
 
 std::string ClientAddress(const TEnvironmentRequest& aRequest) {
   return aRequest.IdInfo ? aRequest.IdInfo->RemoteAddress : std::string();
-}
-
-// A list choice as a whole number: blanks and a sign allowed, hexadecimal after "$", "x" or "0x";
-// anything else counts as 0.
-long ParseChoice(const std::string& aText) {
-  size_t pos = aText.find_first_not_of(' ');
-  if (pos == std::string::npos) return 0;
-  bool negative = false;
-  if (aText[pos] == '-' || aText[pos] == '+') negative = aText[pos++] == '-';
-  int base = 10;
-  if (aText.compare(pos, 2, "0x") == 0 || aText.compare(pos, 2, "0X") == 0) base = 16, pos += 2;
-  else if (pos < aText.size() && (aText[pos] == '$' || aText[pos] == 'x' || aText[pos] == 'X')) base = 16, ++pos;
-  if (pos >= aText.size()) return 0;
-  long value = 0;
-  for (; pos < aText.size(); ++pos) {
-    char c = aText[pos];
-    int digit = c >= '0' && c <= '9' ? c - '0'
-                : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                     : -1;
-    if (digit < 0 || value > 100000000) return 0;
-    value = value * base + digit;
-  }
-  return negative ? -value : value;
 }
 
 // A parameter sent as "name=value" (a bare "name" does not count).

@@ -39,7 +39,4 @@ class TConfiguration {
 // the program folder when it is missing there. Failures are ignored.
 std::string SeedConfigurationFile();
 
-// Text rules shared with other INI readers.
-int StrToIntDef(const std::string& aText, int aDefault);
-
 }  // namespace Configuration

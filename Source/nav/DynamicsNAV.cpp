@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "host/Logger.h"
+#include "host/Text.h"
 #include "nav/DynamicsNAVSystemService.h"
 
 using namespace Dynamics::NAV;
@@ -139,11 +140,7 @@ std::vector<std::string> MaskNAVVariables(const std::vector<std::string>& aLines
     if (equals == std::string::npos) continue;
     const std::string_view name = std::string_view(line).substr(0, equals);
     if (std::any_of(aSecretNames.begin(), aSecretNames.end(),
-                    [&](const std::string& aSecret) {
-                      return std::equal(name.begin(), name.end(), aSecret.begin(), aSecret.end(), [](char a, char b) {
-                        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-                      });
-                    }))
+                    [&](const std::string& aSecret) { return SameText(name, aSecret); }))
       line = std::string(name) + "=***";
   }
   return lines;

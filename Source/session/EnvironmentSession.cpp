@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "host/Platform.h"
+#include "host/Text.h"
 #include "session/SessionFile.h"
 
 namespace {

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/Text.h"  // SameText: header and parameter names match in any letter case
+
 using THttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 // The complete request as it arrived.
@@ -51,5 +53,3 @@ struct TResponseInfo {
   void SetHeader(const std::string& aName, const std::string& aValue);
   std::string Header(std::string_view aName) const;
 };
-
-bool SameText(std::string_view a, std::string_view b);
