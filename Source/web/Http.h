@@ -53,3 +53,5 @@ struct TResponseInfo {
   void SetHeader(const std::string& aName, const std::string& aValue);
   std::string Header(std::string_view aName) const;
 };
+
+bool SameText(std::string_view a, std::string_view b);
