@@ -1,4 +1,4 @@
-#include "app/EnvironmentApplication.h"
+#include "app/AppEnvironment.h"
 
 #include <chrono>
 #include <cctype>
@@ -10,7 +10,7 @@
 
 #include "app/SiteApplications.h"
 #include "app/SiteLogin.h"
-#include "app/TemplateControlNAV.h"
+#include "app/RenderNAVControls.h"
 #include "config/WebserverConfiguration.h"
 #include "host/Logger.h"
 #include "host/Platform.h"

@@ -2,7 +2,7 @@
 // Only those kinds are served, never the sessions files or page logs that share the folder.
 #pragma once
 
-#include "web/EnvironmentInternal.h"
+#include "web/InternalEnvironment.h"
 
 class TResourceTemp : public TInternalEnvironment {
  public:

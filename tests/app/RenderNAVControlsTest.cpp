@@ -1,4 +1,4 @@
-#include "app/TemplateControlNAV.h"
+#include "app/RenderNAVControls.h"
 
 #include <gtest/gtest.h>
 
