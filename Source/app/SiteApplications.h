@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "nav/DynamicsNAV.h"
+#include "nav/DynamicsNAVModel.h"
 #include "web/Environment.h"
 
 struct TSiteApplicationsOutputData {

@@ -50,7 +50,7 @@ void TDynamicsNAVControlLabel::EvalProperty(const Handheld::Property_& aProperty
 void TDynamicsNAVControlInput::EvalProperty(const Handheld::Property_& aProperty) {
   TDynamicsNAVControl::EvalProperty(aProperty);
   if (aProperty.Name_ == "Value") fValue = aProperty.Value;
-  else if (aProperty.Name_ == "Type") fType = aProperty.Value;
+  else if (aProperty.Name_ == "Type") fInputType = aProperty.Value;
 }
 
 void TDynamicsNAVControlAction::EvalProperty(const Handheld::Property_& aProperty) {
@@ -60,7 +60,7 @@ void TDynamicsNAVControlAction::EvalProperty(const Handheld::Property_& aPropert
 
 void TDynamicsNAVControlMessage::EvalProperty(const Handheld::Property_& aProperty) {
   TDynamicsNAVControl::EvalProperty(aProperty);
-  if (aProperty.Name_ == "MsgType") fType = aProperty.Value;
+  if (aProperty.Name_ == "MsgType") fMsgType = aProperty.Value;
 }
 
 void TDynamicsNAVControlPrint::EvalProperty(const Handheld::Property_& aProperty) {
