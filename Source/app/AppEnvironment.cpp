@@ -101,7 +101,7 @@ std::unique_ptr<TDynamicsNAV> TAppEnvironment::CreateDynamicsNAV(const TLoginDat
 void TAppEnvironment::CommandGet(TSession& aSession, const TEnvironmentRequest& aRequest,
                                  TResponseInfo& aResponseInfo) {
   auto started = std::chrono::steady_clock::now();
-  Log().Info("Command ({}) >>>", kTag, URI);
+  TLogStep step(kTag, "Command", URI);
   auto& session = static_cast<TLoginDataSession&>(aSession);
   const std::string& document = aRequest.Document;
   if (document.rfind("logo-", 0) == 0) ResponseLogoFile(aRequest, aResponseInfo);
@@ -113,7 +113,6 @@ void TAppEnvironment::CommandGet(TSession& aSession, const TEnvironmentRequest& 
   auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   long seconds = std::lrint(elapsed);  // to nearest, halves to even
   if (seconds >= 4) Log().Warning("Long running Command: {} sec", kTag, seconds);
-  Log().Info("Command <<<", kTag);
 }
 
 void TAppEnvironment::ResponseLogoFile(const TEnvironmentRequest& aRequest, TResponseInfo& aResponseInfo) {
@@ -197,21 +196,20 @@ bool TAppEnvironment::TryLogin(TLoginDataSession& aSession, const TSiteLoginOutp
   Log().Info("Login Submit: Username = {}", kTag, aForm.Username);
   Log().Info("Create Dynamics NAV WS", kTag);
   auto nav = CreateDynamicsNAV(aSession);
-  struct TFreeLog {
-    ~TFreeLog() { Log().Info("Free Dynamics NAV WS", kTag); }
-  } freeLog;
-  Log().Info("DynamicsNAV.CheckLogin >>>", kTag);
-  const bool accepted = nav->CheckLogin(aForm.Username, aForm.Password);
-  Log().Info("DynamicsNAV.CheckLogin <<<", kTag);
+  TLogAtExit freeLog(kTag, "Free Dynamics NAV WS");
+  bool accepted;
+  {
+    TLogStep step(kTag, "DynamicsNAV.CheckLogin");
+    accepted = nav->CheckLogin(aForm.Username, aForm.Password);
+  }
   if (!accepted) {
     fSettings.LoginThrottle->Failed(aForm.Username, aAddress);
     return false;
   }
   std::string sessionID;
   try {
-    Log().Info("DynamicsNAV.SessionInit >>>", kTag);
+    TLogStep step(kTag, "DynamicsNAV.SessionInit");
     sessionID = nav->SessionInit(aForm.Username, aForm.Password);
-    Log().Info("DynamicsNAV.SessionInit <<<", kTag);
   } catch (const std::exception& error) {
     Log().Error("Login error: {}", kTag, error.what());
     aErrorText = error.what();
@@ -225,9 +223,8 @@ bool TAppEnvironment::TryLogin(TLoginDataSession& aSession, const TSiteLoginOutp
   Log().Info("Login okay", kTag);
   AdoptLogin(aSession, sessionID, aForm.Username);
   aSession.SetPasswordPlain(aForm.Password);
-  Log().Info("Save new session >>>", kTag);
+  TLogStep step(kTag, "Save new session");
   Save();
-  Log().Info("Save new session <<<", kTag);
   return true;
 }
 
@@ -369,29 +366,33 @@ void TAppEnvironment::CommandApp(TLoginDataSession& aSession, const TEnvironment
 
 void TAppEnvironment::RunAppStep(TLoginDataSession& aSession, const TEnvironmentRequest& aRequest,
                                  TResponseInfo& aResponseInfo) {
-  Log().Info("CreateDynamicsNAV ({}) >>>", kTag, aSession.Username());
-  auto nav = CreateDynamicsNAV(aSession);
-  Log().Info("CreateDynamicsNAV >>>", kTag);
+  std::unique_ptr<TDynamicsNAV> nav;
+  {
+    TLogStep step(kTag, "CreateDynamicsNAV", aSession.Username());
+    nav = CreateDynamicsNAV(aSession);
+  }
   const std::string& appCode = aRequest.Path.front();
   const std::vector<std::string> secrets = aSession.PasswordInputs();
-  Log().Info("NAV.AppRequest ({}, [{}]) >>>", kTag, appCode, JoinParams(MaskNAVVariables(aRequest.Params, secrets)));
-  nav->SetSecretVariables(secrets);
-  auto result = nav->AppRequest(appCode, aRequest.Params);
-  Log().Info("NAV.AppRequest <<<", kTag);
+  std::unique_ptr<TDynamicsNAVAppResult> result;
+  {
+    TLogStep step(kTag, "NAV.AppRequest",
+                  fmt::format("{}, [{}]", appCode, JoinParams(MaskNAVVariables(aRequest.Params, secrets))));
+    nav->SetSecretVariables(secrets);
+    result = nav->AppRequest(appCode, aRequest.Params);
+  }
   const auto& controls = result->Controls();
   aSession.SetPasswordInputs(PasswordInputNames(controls));
   if (controls.size() == 1 && controls.front()->Typ() == dnctAction && controls.front()->Name() == "system-show-apps") {
     aResponseInfo.Redirect(Address());
     return;
   }
-  Log().Info("HTML Render >>>", kTag);
+  TLogStep step(kTag, "HTML Render");
   auto page = CreateTemplate(aRequest, Logo.Sites.Contains(elsApp), false);
   RenderNAVControls(*page, controls, result->Audios());
   page->Title = Code + " - " + appCode;
   page->SessionID = aSession.ID();
   page->SessionUserName = aSession.Username();
   aResponseInfo.ContentText = page->Render();
-  Log().Info("HTML Render <<<", kTag);
 }
 
 namespace {
