@@ -35,8 +35,10 @@ std::string TEnvironmentSection::Section(int aIndex) { return "Environment" + st
 
 bool TEnvironmentSection::Exists(int aIndex) const { return fConfiguration.SectionExists(Section(aIndex)); }
 
-#define KESTREL_TEXT_KEY(name, def) \
-  std::string TEnvironmentSection::name(int aIndex) const { return fConfiguration.ReadString(Section(aIndex), #name, def); }
+#define KESTREL_TEXT_KEY(name, def)                       \
+  std::string TEnvironmentSection::name(int aIndex) const { \
+    return fConfiguration.ReadString(Section(aIndex), #name, def); \
+  }
 #define KESTREL_BOOL_KEY(name, def) \
   bool TEnvironmentSection::name(int aIndex) const { return fConfiguration.ReadBool(Section(aIndex), #name, def); }
 

@@ -42,9 +42,11 @@ std::string LowerCase(std::string_view aText) {
 
 int StrToIntDef(std::string_view aText, int aDefault) {
   size_t pos = 0;
-  bool hex = false;
-  if (aText.size() > 2 && aText[0] == '0' && (aText[1] == 'x' || aText[1] == 'X')) hex = true, pos = 2;
-  else if (!aText.empty() && aText[0] == '$') hex = true, pos = 1;
+  if (aText.size() > 2 && aText[0] == '0' && (aText[1] == 'x' || aText[1] == 'X'))
+    pos = 2;
+  else if (!aText.empty() && aText[0] == '$')
+    pos = 1;
+  const bool hex = pos > 0;
   bool negative = false;
   if (!hex && pos < aText.size() && (aText[pos] == '-' || aText[pos] == '+')) negative = aText[pos++] == '-';
   if (pos >= aText.size()) return aDefault;
@@ -65,9 +67,12 @@ long ParseChoice(std::string_view aText) {
   if (pos == std::string_view::npos) return 0;
   bool negative = false;
   if (aText[pos] == '-' || aText[pos] == '+') negative = aText[pos++] == '-';
-  int base = 10;
-  if (aText.substr(pos, 2) == "0x" || aText.substr(pos, 2) == "0X") base = 16, pos += 2;
-  else if (pos < aText.size() && (aText[pos] == '$' || aText[pos] == 'x' || aText[pos] == 'X')) base = 16, ++pos;
+  const size_t digits = pos;
+  if (aText.substr(pos, 2) == "0x" || aText.substr(pos, 2) == "0X")
+    pos += 2;
+  else if (pos < aText.size() && (aText[pos] == '$' || aText[pos] == 'x' || aText[pos] == 'X'))
+    ++pos;
+  const int base = pos > digits ? 16 : 10;
   if (pos >= aText.size()) return 0;
   long value = 0;
   for (; pos < aText.size(); ++pos) {
