@@ -35,8 +35,8 @@ std::string TEnvironmentSection::Section(int aIndex) { return "Environment" + st
 
 bool TEnvironmentSection::Exists(int aIndex) const { return fConfiguration.SectionExists(Section(aIndex)); }
 
-#define KESTREL_TEXT_KEY(name, def)                       \
-  std::string TEnvironmentSection::name(int aIndex) const { \
+#define KESTREL_TEXT_KEY(name, def)                                \
+  std::string TEnvironmentSection::name(int aIndex) const {        \
     return fConfiguration.ReadString(Section(aIndex), #name, def); \
   }
 #define KESTREL_BOOL_KEY(name, def) \
