@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "host/Platform.h"
-#include "host/Text.h"
 #include "session/SessionFile.h"
 
 namespace {
