@@ -8,7 +8,7 @@
 
 #include "TestSupport.h"
 #include "host/Platform.h"
-#include "session/EnvironmentSession.h"
+#include "session/SessionEnvironment.h"
 #include "session/LoginDataSession.h"
 
 namespace fs = std::filesystem;

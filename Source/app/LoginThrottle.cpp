@@ -2,15 +2,7 @@
 
 #include <algorithm>
 
-namespace {
-
-std::string LowerCase(std::string aText) {
-  for (char& c : aText)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return aText;
-}
-
-}  // namespace
+#include "host/Text.h"
 
 TLoginThrottle::TLoginThrottle(TLoginThrottleSettings aSettings, TClock aClock)
     : fSettings(aSettings), fClock(std::move(aClock)) {

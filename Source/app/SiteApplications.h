@@ -4,13 +4,17 @@
 
 #include <string>
 
-#include "nav/DynamicsNAV.h"
+#include "nav/DynamicsNAVModel.h"
 #include "web/Environment.h"
 
+// The names are seen from the screen: its output is what the form sent back, its input what it is to show.
+
+// What the list's form sent: the number typed.
 struct TSiteApplicationsOutputData {
   std::string Input;
 };
 
+// What the list shows.
 struct TSiteApplicationsInputData {
   bool InputWrong = false;
   const TDynamicsNAVApps* AppList = nullptr;  // not owned

@@ -6,6 +6,9 @@
 
 #include "web/Environment.h"
 
+// The names are seen from the screen: its output is what the form sent back, its input what it is to show.
+
+// What the login form sent.
 struct TSiteLoginOutputData {
   bool Submit = false;  // "login" was pressed
   bool Next = false;    // "next" was pressed (end of the first of two steps)
@@ -13,6 +16,7 @@ struct TSiteLoginOutputData {
   std::string Password;
 };
 
+// What the login screen shows.
 struct TSiteLoginInputData {
   std::string Username;
   bool LoginWrong = false;

@@ -10,6 +10,7 @@
 
 #include "host/FileAccess.h"
 #include "host/Platform.h"
+#include "host/Text.h"
 #include "host/TextEncoding.h"
 
 namespace fs = std::filesystem;
@@ -24,13 +25,6 @@ struct TConfiguration::TIniDocument {
 namespace {
 
 constexpr size_t kMaxValueLength = 2047;
-
-std::string Trim(const std::string& aText) {
-  const char* blanks = " \t\r\n";
-  size_t first = aText.find_first_not_of(blanks);
-  if (first == std::string::npos) return "";
-  return aText.substr(first, aText.find_last_not_of(blanks) - first + 1);
-}
 
 std::string Unquote(const std::string& aText) {
   if (aText.size() >= 2 && (aText.front() == '"' || aText.front() == '\'') && aText.back() == aText.front())
@@ -59,29 +53,6 @@ std::string SeedConfigurationFile() {
   return target;
 }
 
-int StrToIntDef(const std::string& aText, int aDefault) {
-  std::string text = aText;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text = "$" + text.substr(2);
-  bool hex = !text.empty() && text[0] == '$';
-  size_t pos = hex ? 1 : 0;
-  bool negative = false;
-  if (!hex && pos < text.size() && (text[pos] == '-' || text[pos] == '+')) negative = text[pos++] == '-';
-  if (pos >= text.size()) return aDefault;
-  long long value = 0;
-  for (; pos < text.size(); ++pos) {
-    int digit;
-    auto c = static_cast<unsigned char>(text[pos]);
-    if (std::isdigit(c)) digit = c - '0';
-    else if (hex && std::isxdigit(c)) digit = std::tolower(c) - 'a' + 10;
-    else return aDefault;
-    value = value * (hex ? 16 : 10) + digit;
-    if (value > (hex ? 0xFFFFFFFFLL : 0x80000000LL)) return aDefault;
-  }
-  if (hex) return static_cast<int>(static_cast<uint32_t>(value));
-  if (negative) return static_cast<int>(-value);
-  return value > 0x7FFFFFFF ? aDefault : static_cast<int>(value);
-}
-
 TConfiguration::TConfiguration() : TConfiguration(SeedConfigurationFile()) {}
 
 TConfiguration::TConfiguration(const std::string& aFileName)
@@ -108,7 +79,7 @@ std::string TConfiguration::ReadString(const std::string& aSection, const std::s
                                        const std::string& aDefault) const {
   const char* value = fIni->Ini.GetValue(aSection.c_str(), aKey.c_str(), nullptr);
   if (!value) return aDefault;
-  return CutValue(Unquote(Trim(value)));
+  return CutValue(Unquote(std::string(Trim(value))));
 }
 
 int TConfiguration::ReadInteger(const std::string& aSection, const std::string& aKey, int aDefault) const {

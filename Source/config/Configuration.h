@@ -40,7 +40,4 @@ class TConfiguration {
 // could tamper with is refused (EnsureServiceFolder).
 std::string SeedConfigurationFile();
 
-// Text rules shared with other INI readers.
-int StrToIntDef(const std::string& aText, int aDefault);
-
 }  // namespace Configuration

@@ -31,14 +31,16 @@ int TCommon::LoginFailureAddressLimit() const {
 }
 int TCommon::LoginLockMinutes() const { return fConfiguration.ReadInteger(kCommon, "LoginLockMinutes", 15); }
 
-std::string TEnvironment::Section(int aIndex) { return "Environment" + std::to_string(aIndex); }
+std::string TEnvironmentSection::Section(int aIndex) { return "Environment" + std::to_string(aIndex); }
 
-bool TEnvironment::Exists(int aIndex) const { return fConfiguration.SectionExists(Section(aIndex)); }
+bool TEnvironmentSection::Exists(int aIndex) const { return fConfiguration.SectionExists(Section(aIndex)); }
 
-#define KESTREL_TEXT_KEY(name, def) \
-  std::string TEnvironment::name(int aIndex) const { return fConfiguration.ReadString(Section(aIndex), #name, def); }
+#define KESTREL_TEXT_KEY(name, def)                                \
+  std::string TEnvironmentSection::name(int aIndex) const {        \
+    return fConfiguration.ReadString(Section(aIndex), #name, def); \
+  }
 #define KESTREL_BOOL_KEY(name, def) \
-  bool TEnvironment::name(int aIndex) const { return fConfiguration.ReadBool(Section(aIndex), #name, def); }
+  bool TEnvironmentSection::name(int aIndex) const { return fConfiguration.ReadBool(Section(aIndex), #name, def); }
 
 KESTREL_TEXT_KEY(Code, "")
 KESTREL_TEXT_KEY(NAVWebserviceURI, "")

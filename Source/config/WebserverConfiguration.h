@@ -39,7 +39,8 @@ class TCommon : public TSection {
   int LoginLockMinutes() const;         // "LoginLockMinutes", 15
 };
 
-class TEnvironment : public TSection {
+// Reader of the "Environment<N>" sections (not the web environment TEnvironment they configure).
+class TEnvironmentSection : public TSection {
  public:
   using TSection::TSection;
   bool Exists(int aIndex) const;
@@ -72,7 +73,7 @@ class TConfiguration : public ::Configuration::TConfiguration {
       : ::Configuration::TConfiguration(aFileName), Common(*this), Environment(*this) {}
 
   TCommon Common;
-  TEnvironment Environment;
+  TEnvironmentSection Environment;
 };
 
 }  // namespace Webserver::Configuration

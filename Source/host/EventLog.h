@@ -33,6 +33,7 @@ class TEventLog : public TSystemEventLog {
   void ConfigUsed(const std::string& aConfigFilename);
   void ConfigInitException(const std::string& aConfigFilename, const std::string& aMessage);
   void WebserverStartException(const std::string& aMessage);
+  // The event's established name, kept as it is; it reports the addresses served.
   void WebserverListingen(const std::string& aURIs);
   void TempPathUsed(const std::string& aTempPath);
   void LogIsActive();

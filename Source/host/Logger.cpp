@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -224,3 +225,17 @@ std::unique_ptr<ILogWriter> SetLog(std::unique_ptr<ILogWriter> aWriter) {
 }
 
 ILogWriter& Log() { return *Writer(); }
+
+TLogStep::TLogStep(std::string_view aTag, std::string aName)
+    : fTag(aTag), fName(std::move(aName)), fUncaughtExceptions(std::uncaught_exceptions()) {
+  Log().Info("{} >>>", fTag, fName);
+}
+
+TLogStep::TLogStep(std::string_view aTag, std::string aName, std::string_view aDetails)
+    : fTag(aTag), fName(std::move(aName)), fUncaughtExceptions(std::uncaught_exceptions()) {
+  Log().Info("{} ({}) >>>", fTag, fName, aDetails);
+}
+
+TLogStep::~TLogStep() {
+  if (std::uncaught_exceptions() == fUncaughtExceptions) Log().Info("{} <<<", fTag, fName);
+}

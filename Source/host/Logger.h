@@ -66,3 +66,32 @@ ILogWriter& Log();
 // One file line without its line end: "YYYY-MM-DD HH:NN:SS:ZZZ [TID nnnnnnnnnn][LEVEL   ] message [tag]".
 std::string FormatLogLine(std::string_view aTimestamp, uint64_t aThreadId, TLogLevel aLevel, std::string_view aMessage,
                           std::string_view aTag);
+
+// One traced step: writes "<name> >>>" (or "<name> (<details>) >>>") at once and "<name> <<<" when the step ends
+// normally. A step left by an exception gets no closing line; whoever handles the failure logs it.
+class TLogStep {
+ public:
+  TLogStep(std::string_view aTag, std::string aName);
+  TLogStep(std::string_view aTag, std::string aName, std::string_view aDetails);
+  ~TLogStep();
+  TLogStep(const TLogStep&) = delete;
+  TLogStep& operator=(const TLogStep&) = delete;
+
+ private:
+  std::string_view fTag;  // the callers' tags are literals
+  std::string fName;
+  int fUncaughtExceptions;
+};
+
+// Writes one line when the scope ends, whichever way it ends (for example when an object it guards is freed).
+class TLogAtExit {
+ public:
+  TLogAtExit(std::string_view aTag, std::string aMessage) : fTag(aTag), fMessage(std::move(aMessage)) {}
+  ~TLogAtExit() { Log().Info(fMessage, fTag); }
+  TLogAtExit(const TLogAtExit&) = delete;
+  TLogAtExit& operator=(const TLogAtExit&) = delete;
+
+ private:
+  std::string_view fTag;
+  std::string fMessage;
+};

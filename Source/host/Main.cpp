@@ -1,11 +1,11 @@
 // kestrel-rude: serves NAV's handheld screens to mobile devices' browsers.
 #include <clocale>
 
-#include "app/EnvironmentApplication.h"
+#include "app/AppEnvironment.h"
 #include "host/Logger.h"
 #include "host/Platform.h"
 #include "host/ProgramMain.h"
-#include "setup/EnvironmentSetup.h"
+#include "setup/SetupEnvironment.h"
 
 int main(int argc, char** argv) {
   OpenMissingStandardDescriptors();

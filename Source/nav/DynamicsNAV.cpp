@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "host/Logger.h"
+#include "host/Text.h"
 #include "nav/DynamicsNAVSoap.h"
 #include "nav/DynamicsNAVSystemService.h"
 
@@ -40,7 +41,7 @@ void TDynamicsNAVControlLabel::EvalProperty(const Handheld::Property_& aProperty
 void TDynamicsNAVControlInput::EvalProperty(const Handheld::Property_& aProperty) {
   TDynamicsNAVControl::EvalProperty(aProperty);
   if (aProperty.Name_ == "Value") fValue = aProperty.Value;
-  else if (aProperty.Name_ == "Type") fType = aProperty.Value;
+  else if (aProperty.Name_ == "Type") fInputType = aProperty.Value;
 }
 
 void TDynamicsNAVControlAction::EvalProperty(const Handheld::Property_& aProperty) {
@@ -50,7 +51,7 @@ void TDynamicsNAVControlAction::EvalProperty(const Handheld::Property_& aPropert
 
 void TDynamicsNAVControlMessage::EvalProperty(const Handheld::Property_& aProperty) {
   TDynamicsNAVControl::EvalProperty(aProperty);
-  if (aProperty.Name_ == "MsgType") fType = aProperty.Value;
+  if (aProperty.Name_ == "MsgType") fMsgType = aProperty.Value;
 }
 
 void TDynamicsNAVControlPrint::EvalProperty(const Handheld::Property_& aProperty) {
@@ -132,11 +133,7 @@ std::vector<std::string> MaskNAVVariables(const std::vector<std::string>& aLines
     if (equals == std::string::npos) continue;
     const std::string_view name = std::string_view(line).substr(0, equals);
     if (std::any_of(aSecretNames.begin(), aSecretNames.end(),
-                    [&](const std::string& aSecret) {
-                      return std::equal(name.begin(), name.end(), aSecret.begin(), aSecret.end(), [](char a, char b) {
-                        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-                      });
-                    }))
+                    [&](const std::string& aSecret) { return SameText(name, aSecret); }))
       line = std::string(name) + "=***";
   }
   return lines;

@@ -3,33 +3,18 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <exception>
 #include <memory>
 #include <mutex>
 
+#include "host/Text.h"
 #include "nav/DynamicsNAVConnectionPool.h"
 #include "nav/DynamicsNAVErrors.h"
 
 namespace {
 
 using TClock = std::chrono::steady_clock;
-
-bool StartsWithNoCase(std::string_view aText, std::string_view aPrefix) {
-  return aText.size() >= aPrefix.size() &&
-         std::equal(aPrefix.begin(), aPrefix.end(), aText.begin(),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                std::tolower(static_cast<unsigned char>(b)); });
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && StartsWithNoCase(a, b); }
-
-std::string_view Trim(std::string_view aText) {
-  while (!aText.empty() && std::isspace(static_cast<unsigned char>(aText.front()))) aText.remove_prefix(1);
-  while (!aText.empty() && std::isspace(static_cast<unsigned char>(aText.back()))) aText.remove_suffix(1);
-  return aText;
-}
 
 // "scheme://authority" of a URL: connections and their authentication are shared per origin.
 std::string Origin(std::string_view aURL) {
@@ -78,7 +63,7 @@ size_t ReadHeader(TTransfer& aTransfer, std::string_view aLine) {
       auto reasonStart = aLine.find(' ', statusStart + 1);
       if (reasonStart != std::string_view::npos) aTransfer.Reason = std::string(Trim(aLine.substr(reasonStart + 1)));
     }
-  } else if (StartsWithNoCase(aLine, "WWW-Authenticate:")) {
+  } else if (StartsWithText(aLine, "WWW-Authenticate:")) {
     aTransfer.Challenges.emplace_back(Trim(aLine.substr(17)));
   }
   return aLine.size();
@@ -300,7 +285,7 @@ std::vector<TNAVAuthScheme> OfferedAuthSchemes(const std::vector<std::string>& a
         continue;
       }
       for (auto [name, scheme] : kSchemes)
-        if (EqualsNoCase(token, name) && std::find(result.begin(), result.end(), scheme) == result.end())
+        if (SameText(token, name) && std::find(result.begin(), result.end(), scheme) == result.end())
           result.push_back(scheme);
     }
   }

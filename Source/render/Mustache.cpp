@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/Text.h"
+
 namespace mstch = kainjow::mustache;
 
 namespace {
@@ -21,15 +23,6 @@ struct TToken {
   char Sigil = 0;    // tags: '#', '^', '/', '>', '!', '=', '&' (also triple braces), 0 for a plain value
   std::string Name;  // tags: the trimmed name after the sigil
 };
-
-bool IsSpace(char aChar) { return aChar == ' ' || (aChar >= '\t' && aChar <= '\r'); }
-
-std::string Trim(std::string_view aText) {
-  size_t b = 0, e = aText.size();
-  while (b < e && IsSpace(aText[b])) ++b;
-  while (e > b && IsSpace(aText[e - 1])) --e;
-  return std::string(aText.substr(b, e - b));
-}
 
 void AddText(std::vector<TToken>& aTokens, std::string_view aText) {
   size_t start = 0;
@@ -48,7 +41,7 @@ void AddText(std::vector<TToken>& aTokens, std::string_view aText) {
 
 // "=<% %>=" gives the new delimiters; the engine has already checked the form.
 void SetDelimiters(const std::string& aContents, std::string& aOpen, std::string& aClose) {
-  std::string inner = Trim(std::string_view(aContents).substr(1, aContents.size() - 2));
+  std::string inner(Trim(std::string_view(aContents).substr(1, aContents.size() - 2)));
   size_t space = inner.find_first_of(" \t");
   if (space == std::string::npos) throw std::runtime_error("Invalid set delimiter tag");
   aOpen = inner.substr(0, space);
@@ -72,7 +65,7 @@ std::vector<TToken> Tokenize(const std::string& aTemplate) {
     if (triple) ++contentStart;
     size_t tagEnd = aTemplate.find(closing, contentStart);
     if (tagEnd == std::string::npos) throw std::runtime_error("Unclosed tag at " + std::to_string(tagStart));
-    std::string contents = Trim(std::string_view(aTemplate).substr(contentStart, tagEnd - contentStart));
+    std::string contents(Trim(std::string_view(aTemplate).substr(contentStart, tagEnd - contentStart)));
     TToken tag(TToken::tkTag, aTemplate.substr(tagStart, tagEnd + closing.size() - tagStart));
     if (triple) {
       tag.Sigil = '&';

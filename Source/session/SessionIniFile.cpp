@@ -4,21 +4,13 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "config/Configuration.h"
 #include "host/Platform.h"
-#include "web/Http.h"
+#include "host/Text.h"
 
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
 
 namespace {
-
-std::string LowerCase(std::string_view aText) {
-  std::string result(aText);
-  for (char& c : result)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return result;
-}
 
 // Reads a fixed-width unsigned number; false unless every character is a digit.
 bool ReadDigits(std::string_view aText, size_t aPos, size_t aCount, int& aValue) {
@@ -108,7 +100,7 @@ std::string TSessionIniFile::ReadString(std::string_view aSection, std::string_v
 int TSessionIniFile::ReadInteger(std::string_view aSection, std::string_view aKey, int aDefault) const {
   const TSection* section = FindSection(aSection);
   const std::string* value = section ? section->Find(aKey) : nullptr;
-  return value ? Configuration::StrToIntDef(*value, aDefault) : aDefault;
+  return value ? StrToIntDef(*value, aDefault) : aDefault;
 }
 
 TDateTime TSessionIniFile::ReadDateTime(std::string_view aSection, std::string_view aKey, TDateTime aDefault) const {

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "web/EnvironmentInternal.h"
+#include "web/InternalEnvironment.h"
 
 class TResourceEnvironment : public TInternalEnvironment {
  public:

@@ -1,10 +1,4 @@
-// "/t/": the files the service generates in its temporary folder (spoken texts, QR pictures and PDFs).
-// Only those kinds are served, never the sessions files or page logs that share the folder.
+// Former name of web/ResourceTemp.h, kept until the web server includes the new one.
 #pragma once
 
-#include "web/EnvironmentInternal.h"
-
-class TResourceTemp : public TInternalEnvironment {
- public:
-  void ExecuteRequest(const TEnvironmentRequest& aRequest, TResponseInfo& aResponseInfo) override;
-};
+#include "web/ResourceTemp.h"

@@ -1,13 +1,6 @@
 #include "web/Http.h"
 
-#include <cctype>
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
+#include "host/Text.h"
 
 std::string THttpRequest::Header(std::string_view aName) const {
   for (const auto& [name, value] : Headers)

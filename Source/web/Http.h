@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/Text.h"  // SameText: header and parameter names match in any letter case
+
 using THttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 // The complete request as it arrived.

@@ -12,7 +12,7 @@
 
 #include "NavSimProcess.h"
 #include "TestSupport.h"
-#include "app/EnvironmentApplication.h"
+#include "app/AppEnvironment.h"
 #include "host/Logger.h"
 #include "web/Webserver.h"
 

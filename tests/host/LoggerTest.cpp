@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -80,4 +84,34 @@ TEST(Logger, TraceFilesArePrivateAndNoPlantedLinkIsFollowed) {
     EXPECT_EQ(fs::status(dir.File(name)).permissions(), fs::perms(0600)) << name;
   EXPECT_EQ(ReadFile(dir.File("victim")), "keep");
   EXPECT_EQ(ReadFile(dir.File("k.00.navws.log")).rfind("old\r\n", 0), 0u);  // appended, not replaced
+}
+
+// A step writes its closing line only when it ends normally; the line at exit is written either way.
+TEST(Logger, StepsAndExitLines) {
+  class TLines : public ILogWriter {
+   public:
+    void Write(TLogLevel, std::string_view aMessage, std::string_view aTag) override {
+      Lines.push_back(std::string(aMessage) + " [" + std::string(aTag) + "]");
+    }
+    std::vector<std::string> Lines;
+  };
+  auto owned = std::make_unique<TLines>();
+  TLines& lines = *owned;
+  auto previous = SetLog(std::move(owned));
+  {
+    TLogAtExit exit("appenv", "Free");
+    TLogStep outer("appenv", "Command", "http://h/C/");
+    { TLogStep inner("navws", "Save"); }
+    try {
+      TLogStep failing("appenv", "HTML Render");
+      throw std::runtime_error("render failed");
+    } catch (const std::runtime_error&) {
+      Log().Info("caught", "appenv");
+    }
+  }
+  auto mine = SetLog(std::move(previous));  // keeps the lines alive
+  const std::vector<std::string> expected = {
+      "Command (http://h/C/) >>> [appenv]", "Save >>> [navws]", "Save <<< [navws]", "HTML Render >>> [appenv]",
+      "caught [appenv]", "Command <<< [appenv]", "Free [appenv]"};
+  EXPECT_EQ(lines.Lines, expected);
 }

@@ -191,8 +191,8 @@ TEST_F(NAVClient, WholeSessionWithTheDemoData) {
   auto& label = dynamic_cast<TDynamicsNAVControlLabel&>(*controls[1]);
   EXPECT_TRUE(label.ShowValue());
   EXPECT_EQ(label.Value(), "Fabrikam GmbH");
-  EXPECT_EQ(dynamic_cast<TDynamicsNAVControlMessage&>(*controls[2]).Typ(), "info");
-  EXPECT_EQ(dynamic_cast<TDynamicsNAVControlInput&>(*controls[4]).Typ(), "Dec");
+  EXPECT_EQ(dynamic_cast<TDynamicsNAVControlMessage&>(*controls[2]).MsgType(), "info");
+  EXPECT_EQ(dynamic_cast<TDynamicsNAVControlInput&>(*controls[4]).InputType(), "Dec");
   EXPECT_EQ(controls[5]->Class(), "big");
   ASSERT_EQ(second->Audios().size(), 1u);
   EXPECT_EQ(second->Audios()[0].Speech(), "Bestellung gefunden. Bitte Artikel scannen.");

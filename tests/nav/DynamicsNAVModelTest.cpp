@@ -97,11 +97,11 @@ TEST(NAVModel, ControlsOfKnownKindsKeepTheirOrder) {
   EXPECT_FALSE(label.ShowValue());  // only "1" is true
   EXPECT_EQ(label.Value(), "42");
   auto& input = dynamic_cast<TDynamicsNAVControlInput&>(*controls[2]);
-  EXPECT_EQ(input.Typ(), "Dec");
+  EXPECT_EQ(input.InputType(), "Dec");
   EXPECT_EQ(input.Value(), "2");  // the later property wins
   EXPECT_EQ(input.Class(), "c");
   EXPECT_EQ(dynamic_cast<TDynamicsNAVControlAction&>(*controls[3]).Value(), "OK");
-  EXPECT_EQ(dynamic_cast<TDynamicsNAVControlMessage&>(*controls[4]).Typ(), "warning");
+  EXPECT_EQ(dynamic_cast<TDynamicsNAVControlMessage&>(*controls[4]).MsgType(), "warning");
   auto& print = dynamic_cast<TDynamicsNAVControlPrint&>(*controls[5]);
   EXPECT_EQ(print.PDFFileName(), "/tmp/a.pdf");
   EXPECT_EQ(print.PrinterName(), "PDF");

@@ -1,4 +1,4 @@
-#include "session/EnvironmentSession.h"
+#include "session/SessionEnvironment.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

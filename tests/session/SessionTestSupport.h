@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "session/EnvironmentSession.h"
+#include "session/SessionEnvironment.h"
 #include "session/LoginDataSession.h"
 
 class TTestSessionEnvironment : public TSessionEnvironment {

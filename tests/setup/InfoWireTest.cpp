@@ -7,8 +7,8 @@
 
 #include "SetupTestSupport.h"
 #include "TestSupport.h"
-#include "setup/EnvironmentInfo.h"
-#include "setup/EnvironmentSetup.h"
+#include "setup/InfoEnvironment.h"
+#include "setup/SetupEnvironment.h"
 #include "web/Webserver.h"
 
 namespace {

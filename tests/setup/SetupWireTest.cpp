@@ -9,7 +9,7 @@
 #include "SetupTestSupport.h"
 #include "TestSupport.h"
 #include "host/Platform.h"
-#include "setup/EnvironmentSetup.h"
+#include "setup/SetupEnvironment.h"
 #include "web/EnvironmentResource.h"
 #include "web/Webserver.h"
 

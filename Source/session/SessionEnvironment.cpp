@@ -1,4 +1,4 @@
-#include "session/EnvironmentSession.h"
+#include "session/SessionEnvironment.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "app/TemplateControlNAV.h"
+#include "app/RenderNAVControls.h"
 
 #include "output/PDFPrint.h"
 
@@ -13,7 +13,7 @@ std::vector<std::string> PasswordInputNames(const TDynamicsNAVControls& aControl
   std::vector<std::string> names;
   for (const auto& control : aControls)
     if (control->Typ() == dnctInput &&
-        StrToInputType(static_cast<const TDynamicsNAVControlInput&>(*control).Typ()) == tbitPassword)
+        StrToInputType(static_cast<const TDynamicsNAVControlInput&>(*control).InputType()) == tbitPassword)
       names.push_back(control->Name());
   return names;
 }
@@ -47,7 +47,7 @@ void RenderNAVControls(TTemplateBuilder& aPage, const TDynamicsNAVControls& aCon
         break;
       case dnctInput: {
         const auto& input = static_cast<const TDynamicsNAVControlInput&>(base);
-        aPage.Input(base.Caption(), base.Name(), input.Value(), StrToInputType(input.Typ()), base.Class());
+        aPage.Input(base.Caption(), base.Name(), input.Value(), StrToInputType(input.InputType()), base.Class());
         takeFocus(base.Name());
         break;
       }
@@ -57,7 +57,7 @@ void RenderNAVControls(TTemplateBuilder& aPage, const TDynamicsNAVControls& aCon
         takeFocus(base.Name());
         break;
       case dnctMessage:
-        aPage.Msg(static_cast<const TDynamicsNAVControlMessage&>(base).Typ(), base.Caption(), base.Class());
+        aPage.Msg(static_cast<const TDynamicsNAVControlMessage&>(base).MsgType(), base.Caption(), base.Class());
         break;
       case dnctPrint:
         Print(aPage, static_cast<const TDynamicsNAVControlPrint&>(base));

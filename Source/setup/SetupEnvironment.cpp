@@ -1,4 +1,4 @@
-#include "setup/EnvironmentSetup.h"
+#include "setup/SetupEnvironment.h"
 
 #include <sys/stat.h>
 
@@ -12,7 +12,7 @@
 #include "render/TemplateBuilder.h"
 #include "setup/ClientRegistryFile.h"
 #include "setup/ClientSimulationFile.h"
-#include "setup/EnvironmentInfo.h"
+#include "setup/InfoEnvironment.h"
 #include "setup/QRCode.h"
 #include "web/EnvironmentResource.h"
 

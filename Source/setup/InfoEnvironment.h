@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "output/PDFPrint.h"
-#include "web/EnvironmentInternal.h"
+#include "web/InternalEnvironment.h"
 
 class TInfoEnvironment : public TInternalEnvironment {
  public:

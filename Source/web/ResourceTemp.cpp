@@ -1,4 +1,4 @@
-#include "web/EnvironmentTemp.h"
+#include "web/ResourceTemp.h"
 
 #include "host/Platform.h"
 #include "web/EnvironmentResource.h"

@@ -12,7 +12,7 @@
 #include "app/LoginThrottle.h"
 #include "app/SiteLogin.h"
 #include "nav/DynamicsNAV.h"
-#include "session/EnvironmentSession.h"
+#include "session/SessionEnvironment.h"
 #include "session/LoginDataSession.h"
 
 struct TAppEnvironmentSettings {

@@ -3,7 +3,7 @@
 // handheld and the client simulator. German, like the handheld screens. Keeps no state between requests.
 #pragma once
 
-#include "web/EnvironmentInternal.h"
+#include "web/InternalEnvironment.h"
 #include "web/Webserver.h"
 
 class TSetupEnvironment : public TInternalEnvironment {

@@ -1,4 +1,4 @@
-#include "setup/EnvironmentInfo.h"
+#include "setup/InfoEnvironment.h"
 
 #include "host/ProjectDef.h"
 

@@ -1,4 +1,4 @@
-#include "app/EnvironmentApplication.h"
+#include "app/AppEnvironment.h"
 
 #include <chrono>
 #include <cctype>
@@ -10,11 +10,12 @@
 
 #include "app/SiteApplications.h"
 #include "app/SiteLogin.h"
-#include "app/TemplateControlNAV.h"
+#include "app/RenderNAVControls.h"
 #include "config/WebserverConfiguration.h"
 #include "host/FileAccess.h"
 #include "host/Logger.h"
 #include "host/Platform.h"
+#include "host/Text.h"
 #include "web/EnvironmentResource.h"
 #include "web/RequestParsing.h"
 
@@ -46,30 +47,6 @@ bool IsCookieSafeID(std::string_view aID) {
 
 std::string ClientAddress(const TEnvironmentRequest& aRequest) {
   return aRequest.IdInfo ? aRequest.IdInfo->RemoteAddress : std::string();
-}
-
-// A list choice as a whole number: blanks and a sign allowed, hexadecimal after "$", "x" or "0x";
-// anything else counts as 0.
-long ParseChoice(const std::string& aText) {
-  size_t pos = aText.find_first_not_of(' ');
-  if (pos == std::string::npos) return 0;
-  bool negative = false;
-  if (aText[pos] == '-' || aText[pos] == '+') negative = aText[pos++] == '-';
-  int base = 10;
-  if (aText.compare(pos, 2, "0x") == 0 || aText.compare(pos, 2, "0X") == 0) base = 16, pos += 2;
-  else if (pos < aText.size() && (aText[pos] == '$' || aText[pos] == 'x' || aText[pos] == 'X')) base = 16, ++pos;
-  if (pos >= aText.size()) return 0;
-  long value = 0;
-  for (; pos < aText.size(); ++pos) {
-    char c = aText[pos];
-    int digit = c >= '0' && c <= '9' ? c - '0'
-                : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                     : -1;
-    if (digit < 0 || value > 100000000) return 0;
-    value = value * base + digit;
-  }
-  return negative ? -value : value;
 }
 
 // A parameter sent as "name=value" (a bare "name" does not count).
@@ -125,7 +102,7 @@ std::unique_ptr<TDynamicsNAV> TAppEnvironment::CreateDynamicsNAV(const TLoginDat
 void TAppEnvironment::CommandGet(TSession& aSession, const TEnvironmentRequest& aRequest,
                                  TResponseInfo& aResponseInfo) {
   auto started = std::chrono::steady_clock::now();
-  Log().Info("Command ({}) >>>", kTag, URI);
+  TLogStep step(kTag, "Command", URI);
   auto& session = static_cast<TLoginDataSession&>(aSession);
   const std::string& document = aRequest.Document;
   if (document.rfind("logo-", 0) == 0) ResponseLogoFile(aRequest, aResponseInfo);
@@ -137,7 +114,6 @@ void TAppEnvironment::CommandGet(TSession& aSession, const TEnvironmentRequest& 
   auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   long seconds = std::lrint(elapsed);  // to nearest, halves to even
   if (seconds >= 4) Log().Warning("Long running Command: {} sec", kTag, seconds);
-  Log().Info("Command <<<", kTag);
 }
 
 void TAppEnvironment::ResponseLogoFile(const TEnvironmentRequest& aRequest, TResponseInfo& aResponseInfo) {
@@ -218,21 +194,20 @@ bool TAppEnvironment::TryLogin(TLoginDataSession& aSession, const TSiteLoginOutp
   Log().Info("Login Submit: Username = {}", kTag, aForm.Username);
   Log().Info("Create Dynamics NAV WS", kTag);
   auto nav = CreateDynamicsNAV(aSession);
-  struct TFreeLog {
-    ~TFreeLog() { Log().Info("Free Dynamics NAV WS", kTag); }
-  } freeLog;
-  Log().Info("DynamicsNAV.CheckLogin >>>", kTag);
-  const bool accepted = nav->CheckLogin(aForm.Username, aForm.Password);
-  Log().Info("DynamicsNAV.CheckLogin <<<", kTag);
+  TLogAtExit freeLog(kTag, "Free Dynamics NAV WS");
+  bool accepted;
+  {
+    TLogStep step(kTag, "DynamicsNAV.CheckLogin");
+    accepted = nav->CheckLogin(aForm.Username, aForm.Password);
+  }
   if (!accepted) {
     fSettings.LoginThrottle->Failed(aForm.Username, aAddress);
     return false;
   }
   std::string sessionID;
   try {
-    Log().Info("DynamicsNAV.SessionInit >>>", kTag);
+    TLogStep step(kTag, "DynamicsNAV.SessionInit");
     sessionID = nav->SessionInit(aForm.Username, aForm.Password);
-    Log().Info("DynamicsNAV.SessionInit <<<", kTag);
   } catch (const std::exception& error) {
     Log().Error("Login error: {}", kTag, error.what());
     aErrorText = error.what();
@@ -246,9 +221,8 @@ bool TAppEnvironment::TryLogin(TLoginDataSession& aSession, const TSiteLoginOutp
   Log().Info("Login okay", kTag);
   AdoptLogin(aSession, sessionID, aForm.Username);
   aSession.SetPasswordPlain(aForm.Password);
-  Log().Info("Save new session >>>", kTag);
+  TLogStep step(kTag, "Save new session");
   Save();
-  Log().Info("Save new session <<<", kTag);
   return true;
 }
 
@@ -390,29 +364,33 @@ void TAppEnvironment::CommandApp(TLoginDataSession& aSession, const TEnvironment
 
 void TAppEnvironment::RunAppStep(TLoginDataSession& aSession, const TEnvironmentRequest& aRequest,
                                  TResponseInfo& aResponseInfo) {
-  Log().Info("CreateDynamicsNAV ({}) >>>", kTag, aSession.Username());
-  auto nav = CreateDynamicsNAV(aSession);
-  Log().Info("CreateDynamicsNAV >>>", kTag);
+  std::unique_ptr<TDynamicsNAV> nav;
+  {
+    TLogStep step(kTag, "CreateDynamicsNAV", aSession.Username());
+    nav = CreateDynamicsNAV(aSession);
+  }
   const std::string& appCode = aRequest.Path.front();
   const std::vector<std::string> secrets = aSession.PasswordInputs();
-  Log().Info("NAV.AppRequest ({}, [{}]) >>>", kTag, appCode, JoinParams(MaskNAVVariables(aRequest.Params, secrets)));
-  nav->SetSecretVariables(secrets);
-  auto result = nav->AppRequest(appCode, aRequest.Params);
-  Log().Info("NAV.AppRequest <<<", kTag);
+  std::unique_ptr<TDynamicsNAVAppResult> result;
+  {
+    TLogStep step(kTag, "NAV.AppRequest",
+                  fmt::format("{}, [{}]", appCode, JoinParams(MaskNAVVariables(aRequest.Params, secrets))));
+    nav->SetSecretVariables(secrets);
+    result = nav->AppRequest(appCode, aRequest.Params);
+  }
   const auto& controls = result->Controls();
   aSession.SetPasswordInputs(PasswordInputNames(controls));
   if (controls.size() == 1 && controls.front()->Typ() == dnctAction && controls.front()->Name() == "system-show-apps") {
     aResponseInfo.Redirect(Address());
     return;
   }
-  Log().Info("HTML Render >>>", kTag);
+  TLogStep step(kTag, "HTML Render");
   auto page = CreateTemplate(aRequest, Logo.Sites.Contains(elsApp), false);
   RenderNAVControls(*page, controls, result->Audios());
   page->Title = Code + " - " + appCode;
   page->SessionID = aSession.ID();
   page->SessionUserName = aSession.Username();
   aResponseInfo.ContentText = page->Render();
-  Log().Info("HTML Render <<<", kTag);
 }
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "nav/DynamicsNAV.h"
+#include "nav/DynamicsNAVModel.h"
 #include "render/TemplateBuilder.h"
 
 // NAV's input type text ("Text", "Dec", "Date", "Password"; anything else is text).

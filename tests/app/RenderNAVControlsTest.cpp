@@ -1,4 +1,4 @@
-#include "app/TemplateControlNAV.h"
+#include "app/RenderNAVControls.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ T& AddControl(TDynamicsNAVControls& aControls, const std::string& aName, const s
 
 }  // namespace
 
-TEST(TemplateControlNAV, InputTypes) {
+TEST(RenderNAVControls, InputTypes) {
   EXPECT_EQ(StrToInputType("Text"), tbitText);
   EXPECT_EQ(StrToInputType("Dec"), tbitNumber);
   EXPECT_EQ(StrToInputType("Date"), tbitDate);
@@ -25,13 +25,13 @@ TEST(TemplateControlNAV, InputTypes) {
   EXPECT_EQ(StrToInputType(""), tbitText);
 }
 
-TEST(TemplateControlNAV, RowsInOrderAndFocusOnTheFirstInputOrAction) {
+TEST(RenderNAVControls, RowsInOrderAndFocusOnTheFirstInputOrAction) {
   TDynamicsNAVControls controls;
   AddControl<TDynamicsNAVControlHeader>(controls, "h", "Kopf").SetClass("big");
   AddControl<TDynamicsNAVControlLabel>(controls, "l", "Lieferant").SetValue("<Fabrikam>");
   AddControl<TDynamicsNAVControlAction>(controls, "ok", "OK").SetValue("1");
-  AddControl<TDynamicsNAVControlInput>(controls, "menge", "Menge").SetTyp("Dec");
-  AddControl<TDynamicsNAVControlMessage>(controls, "m", "Achtung").SetTyp("warning");
+  AddControl<TDynamicsNAVControlInput>(controls, "menge", "Menge").SetInputType("Dec");
+  AddControl<TDynamicsNAVControlMessage>(controls, "m", "Achtung").SetMsgType("warning");
   TTemplateBuilder page;
   page.HandleInputTypes = true;
   RenderNAVControls(page, controls, {});
@@ -47,7 +47,7 @@ TEST(TemplateControlNAV, RowsInOrderAndFocusOnTheFirstInputOrAction) {
   EXPECT_NE(page.Audio().find("/r/msg-warning.wav"), std::string::npos);
 }
 
-TEST(TemplateControlNAV, LabelsOnlyLeaveTheFocusAlone) {
+TEST(RenderNAVControls, LabelsOnlyLeaveTheFocusAlone) {
   TDynamicsNAVControls controls;
   AddControl<TDynamicsNAVControlLabel>(controls, "l", "Nur Text");
   TTemplateBuilder page;
@@ -56,7 +56,7 @@ TEST(TemplateControlNAV, LabelsOnlyLeaveTheFocusAlone) {
   EXPECT_EQ(page.Focus, "preset");
 }
 
-TEST(TemplateControlNAV, FailedPrintBecomesAnErrorRowNamingFileAndPrinter) {
+TEST(RenderNAVControls, FailedPrintBecomesAnErrorRowNamingFileAndPrinter) {
   TDynamicsNAVControls controls;
   auto& print = AddControl<TDynamicsNAVControlPrint>(controls, "p", "Etikett");
   print.SetPDFFileName("/nonexistent/label.pdf");
