@@ -34,6 +34,9 @@ class TCommon : public TSection {
   int NAVTimeout() const;               // "NAVTimeout", 60 seconds
   std::string SpeechVoice() const;      // "SpeechVoice", "de"
   int TempFileRetentionHours() const;   // "TempFileRetentionHours", 168
+  int MaxConnections() const;           // "MaxConnections", 10000
+  std::string TLSCertificateFile() const;  // "TLSCertificateFile", empty: plain HTTP
+  std::string TLSKeyFile() const;          // "TLSKeyFile", empty
 };
 
 class TEnvironment : public TSection {

@@ -95,3 +95,31 @@ std::string PercentEncode(std::string_view aText) {
   }
   return out;
 }
+
+std::string OriginFormTarget(std::string_view aTarget) {
+  size_t scheme = aTarget.find("://");
+  if (aTarget.empty() || aTarget.front() == '/' || scheme == std::string_view::npos) return std::string(aTarget);
+  for (char ch : aTarget.substr(0, scheme))
+    if (!std::isalpha(static_cast<unsigned char>(ch))) return std::string(aTarget);
+  std::string_view rest = aTarget.substr(scheme + 3);
+  size_t pathStart = rest.find_first_of("/?");
+  if (pathStart == std::string_view::npos) return "/";
+  if (rest[pathStart] == '?') return "/" + std::string(rest.substr(pathStart));
+  return std::string(rest.substr(pathStart));
+}
+
+std::string EncodeControlCharacters(std::string_view aText) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : aText) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c > 0x20 && c != 0x7F) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}

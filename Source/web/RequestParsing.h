@@ -17,3 +17,7 @@ void AppendUrlEncodedParams(std::string_view aText, std::vector<std::string>& aP
 std::string RewriteBracketParam(const std::string& aEntry);
 // Percent-encodes everything but unreserved characters, for values put into addresses.
 std::string PercentEncode(std::string_view aText);
+// An absolute-form target ("http://host/a/?b") as its origin form ("/a/?b"); other targets unchanged.
+std::string OriginFormTarget(std::string_view aTarget);
+// Percent-encodes control characters (and blanks), so a path can go into a header such as Location.
+std::string EncodeControlCharacters(std::string_view aText);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/Console.h"
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@ struct TWebserverOptions {
   TEnvironmentFactory EnvironmentFactory; // creates the configured environments; empty: none are created
   TConsole* Console = nullptr;            // where event messages are echoed; nullptr: standard output
   bool LoggingActive = false;             // report "Logging is active." at construction
+  std::optional<std::chrono::milliseconds> HeadTimeout;  // overrides the deadline for a request head
 };
 
 class TWebserver {
