@@ -158,11 +158,9 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
     Refuse(400);
   }
 
-  bool RequestLineTooLong() const {
-    auto data = static_cast<const char*>(fBuffer.data().data());
-    std::string_view received(data, fBuffer.size());
-    return received.substr(0, received.find('\n')).size() > kMaxTarget;
-  }
+  // The parser takes the request line off the buffer once it is complete: a head over the limit without one
+  // has an over-long target.
+  bool RequestLineTooLong() const { return fParser->get().target().empty(); }
 
   // The front's own checks before a request may reach routing; 0 when it may.
   int CheckHead() const {

@@ -26,7 +26,13 @@ class TEchoEnvironment : public TEnvironment {
  public:
   void ExecuteRequest(const TEnvironmentRequest& aRequest, TResponseInfo& aResponseInfo) override {
     if (aRequest.HasParam("boom")) throw std::runtime_error(aRequest.Param("boom"));
-    if (aRequest.HasParam("cookie")) aResponseInfo.Cookies.push_back(TCookie{"c", "v", "/Test/"});
+    if (aRequest.HasParam("cookie")) {
+      TCookie cookie;
+      cookie.Name = "c";
+      cookie.Value = "v";
+      cookie.Path = "/Test/";
+      aResponseInfo.Cookies.push_back(cookie);
+    }
     std::string text = "Path=";
     for (const auto& item : aRequest.Path) text += item + "|";
     text += ";Document=" + aRequest.Document + ";Params=";
@@ -336,7 +342,9 @@ TEST_F(WebserverTest, FramingAndTheFrontsOwnAnswers) {
     EXPECT_EQ(head.substr(0, head.find("\r\n")), row.StatusLine) << label;
     EXPECT_NE(head.find("\r\nServer: KESTREL+ 1.20.3\r\n"), std::string::npos) << label;
     EXPECT_NE(head.find("\r\nConnection: close\r\n"), std::string::npos) << label;
-    if (row.Body != "*") EXPECT_EQ(answer.substr(headEnd + 4), row.Body) << label;
+    if (row.Body != "*") {
+      EXPECT_EQ(answer.substr(headEnd + 4), row.Body) << label;
+    }
   }
   EXPECT_EQ(fClient->Get("/test/")->status, 200);
 }
