@@ -35,7 +35,9 @@ NAVWebserviceURI=http://127.0.0.1:$navport/DynamicsNAV/WS/
 NAVWebserviceName=Handheld
 NAVDefaultCompanyName=CRONUS AG
 INI
-sleep 1000000 | KESTREL_DATA_DIR="$work/data" KESTREL_TEMP_DIR="$work/temp" build/kestrel-rude run >"$work/kestrel.out" 2>&1 &
+mkfifo "$work/stdin"
+exec 4<>"$work/stdin"  # the service runs until its standard input ends
+KESTREL_DATA_DIR="$work/data" KESTREL_TEMP_DIR="$work/temp" build/kestrel-rude run <"$work/stdin" >"$work/kestrel.out" 2>&1 &
 kestrel=$!
 pids+=($kestrel)
 for _ in $(seq 100); do grep -q "listening" "$work/kestrel.out" 2>/dev/null && break; sleep 0.1; done
@@ -98,12 +100,12 @@ while True:
 PY
 slow=$!
 pids+=($slow)
-sleep 8
+sleep 8; echo "   slow client: $(ls /proc/$slow/fd 2>/dev/null | wc -l) descriptors, $(ss -tn state established | grep -c ":$port ") established"
 times=()
 for _ in $(seq 20); do
   times+=("$(curl -s -o /dev/null -H "Cookie: $cookie" -w '%{time_total}' "$base/DEMO/")")
   sleep 0.2
 done
 echo "   normal client, 20 pages: $(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "median %.1f ms, max %.1f ms", a[int(NR/2)+1]*1000, a[NR]*1000}') (goal < 100 ms)"
-echo "   open connections to the service: $(ss -Htn state established "( sport = :$port )" | wc -l)"
+echo "   open descriptors of the service: $(ls /proc/$kestrel/fd | wc -l)"
 echo "   service memory: $(rss $kestrel) (goal < 100 MB)"
