@@ -24,6 +24,9 @@ std::string TCommon::SpeechVoice() const { return fConfiguration.ReadString(kCom
 int TCommon::TempFileRetentionHours() const {
   return fConfiguration.ReadInteger(kCommon, "TempFileRetentionHours", 168);
 }
+int TCommon::MaxConnections() const { return fConfiguration.ReadInteger(kCommon, "MaxConnections", 10000); }
+std::string TCommon::TLSCertificateFile() const { return fConfiguration.ReadString(kCommon, "TLSCertificateFile", ""); }
+std::string TCommon::TLSKeyFile() const { return fConfiguration.ReadString(kCommon, "TLSKeyFile", ""); }
 
 int TCommon::LoginFailureLimit() const { return fConfiguration.ReadInteger(kCommon, "LoginFailureLimit", 5); }
 int TCommon::LoginFailureAddressLimit() const {

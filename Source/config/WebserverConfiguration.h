@@ -37,6 +37,9 @@ class TCommon : public TSection {
   int LoginFailureLimit() const;        // "LoginFailureLimit", 5; 0 turns the login throttle off
   int LoginFailureAddressLimit() const; // "LoginFailureAddressLimit", 20
   int LoginLockMinutes() const;         // "LoginLockMinutes", 15
+  int MaxConnections() const;           // "MaxConnections", 10000
+  std::string TLSCertificateFile() const;  // "TLSCertificateFile", empty: plain HTTP
+  std::string TLSKeyFile() const;          // "TLSKeyFile", empty
 };
 
 // Reader of the "Environment<N>" sections (not the web environment TEnvironment they configure).

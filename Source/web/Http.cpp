@@ -42,6 +42,7 @@ std::string TCookie::ToHeader() const {
   std::string header = Name + "=" + Value;
   if (!Path.empty()) header += "; Path=" + Path;
   if (HttpOnly) header += "; HttpOnly";
+  if (Secure) header += "; Secure";
   if (!SameSite.empty()) header += "; SameSite=" + SameSite;
   return header;
 }
@@ -64,4 +65,25 @@ std::string TResponseInfo::Header(std::string_view aName) const {
   for (const auto& [name, value] : CustomHeaders)
     if (SameText(name, aName)) return value;
   return "";
+}
+
+std::string ReasonPhrase(int aStatus) {
+  switch (aStatus) {
+    case 200: return "OK";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "";
+  }
+}
+
+std::string GeneratedBody(int aStatus, const std::string& aReason) {
+  return "<HTML><BODY><B>" + std::to_string(aStatus) + " " + aReason + "</B></BODY></HTML>";
 }

@@ -33,6 +33,7 @@ struct TCookie {
   std::string Value;
   std::string Path;
   bool HttpOnly = false;
+  bool Secure = false;
   std::string SameSite;  // empty for none
   // The Set-Cookie header value: "name=value; Path=/x/" and the attributes.
   std::string ToHeader() const;
@@ -54,4 +55,7 @@ struct TResponseInfo {
   std::string Header(std::string_view aName) const;
 };
 
-bool SameText(std::string_view a, std::string_view b);
+// The standard reason phrase of a status; empty for one this system does not send.
+std::string ReasonPhrase(int aStatus);
+// The small page sent for a status whose answer has no content of its own.
+std::string GeneratedBody(int aStatus, const std::string& aReason);

@@ -112,3 +112,19 @@ std::string PercentEncodePathSegment(std::string_view aText) {
     return c > 0x20 && c < 0x7F && std::string_view("\"#%<>?`{}|\\^/").find(static_cast<char>(c)) == std::string_view::npos;
   });
 }
+
+std::string OriginFormTarget(std::string_view aTarget) {
+  size_t scheme = aTarget.find("://");
+  if (aTarget.empty() || aTarget.front() == '/' || scheme == std::string_view::npos) return std::string(aTarget);
+  for (char ch : aTarget.substr(0, scheme))
+    if (!std::isalpha(static_cast<unsigned char>(ch))) return std::string(aTarget);
+  std::string_view rest = aTarget.substr(scheme + 3);
+  size_t pathStart = rest.find_first_of("/?");
+  if (pathStart == std::string_view::npos) return "/";
+  if (rest[pathStart] == '?') return "/" + std::string(rest.substr(pathStart));
+  return std::string(rest.substr(pathStart));
+}
+
+std::string EncodeControlCharacters(std::string_view aText) {
+  return PercentEncodeExcept(aText, [](unsigned char c) { return c > 0x20 && c != 0x7F; });
+}

@@ -20,3 +20,7 @@ std::string PercentEncode(std::string_view aText);
 // Percent-encodes only what a browser escapes in a path segment itself (controls, blank, non-ASCII,
 // " # % < > ? ` { } | \ ^) and "/", so that a code in an address arrives as a browser would send it.
 std::string PercentEncodePathSegment(std::string_view aText);
+// An absolute-form target ("http://host/a/?b") as its origin form ("/a/?b"); other targets unchanged.
+std::string OriginFormTarget(std::string_view aTarget);
+// Percent-encodes control characters (and blanks), so a path can go into a header such as Location.
+std::string EncodeControlCharacters(std::string_view aText);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/Console.h"
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ struct TWebserverOptions {
   TInternalEnvironmentFactory InternalEnvironmentFactory;  // "setup" and "info"; empty: neither exists
   TConsole* Console = nullptr;            // where event messages are echoed; nullptr: standard output
   bool LoggingActive = false;             // report "Logging is active." at construction
+  std::optional<std::chrono::milliseconds> HeadTimeout;  // overrides the deadline for a request head
 };
 
 class TWebserver {

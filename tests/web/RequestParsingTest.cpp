@@ -53,3 +53,17 @@ TEST(RequestParsing, PercentEncodePathSegment) {
   };
   for (const auto& [code, encoded] : cases) EXPECT_EQ(PercentEncodePathSegment(code), encoded) << code;
 }
+
+TEST(RequestParsing, OriginFormTarget) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/a/?b", "/a/?b"},        {"http://h:1/a/?b", "/a/?b"}, {"HTTPS://h/x", "/x"},
+      {"http://h", "/"},         {"http://h?q=1", "/?q=1"},    {"*", "*"},
+      {"/r/http://x/", "/r/http://x/"},
+  };
+  for (const auto& [target, origin] : cases) EXPECT_EQ(OriginFormTarget(target), origin) << target;
+}
+
+TEST(RequestParsing, EncodeControlCharacters) {
+  EXPECT_EQ(EncodeControlCharacters("http://h/a\r\nSet-Cookie: x/"), "http://h/a%0D%0ASet-Cookie:%20x/");
+  EXPECT_EQ(EncodeControlCharacters(std::string("/\x01\x7F\t\xC3\xA4/", 7)), "/%01%7F%09\xC3\xA4/");
+}

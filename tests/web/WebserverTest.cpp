@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <thread>
 #include <sstream>
 
 #include "TestSupport.h"
@@ -22,6 +26,13 @@ class TEchoEnvironment : public TEnvironment {
  public:
   void ExecuteRequest(const TEnvironmentRequest& aRequest, TResponseInfo& aResponseInfo) override {
     if (aRequest.HasParam("boom")) throw std::runtime_error(aRequest.Param("boom"));
+    if (aRequest.HasParam("cookie")) {
+      TCookie cookie;
+      cookie.Name = "c";
+      cookie.Value = "v";
+      cookie.Path = "/Test/";
+      aResponseInfo.Cookies.push_back(cookie);
+    }
     std::string text = "Path=";
     for (const auto& item : aRequest.Path) text += item + "|";
     text += ";Document=" + aRequest.Document + ";Params=";
@@ -40,38 +51,62 @@ class WebserverTest : public ::testing::Test {
   void Start(const std::string& aExtraCommon = "", const std::string& aExtraSection = "") {
     WriteFile(fDir.File("k.ini"), "[Common]\nServername=127.0.0.1\nEnvironmentCount=1\n" + aExtraCommon + "\n" +
                                       kSection + aExtraSection);
-    TWebserverOptions options;
-    options.ConfigFileName = fDir.File("k.ini");
-    options.Port = 0;
-    options.Console = &fConsole;
-    options.EnvironmentFactory = [](const Webserver::Configuration::TConfiguration&, int) {
-      return std::make_unique<TEchoEnvironment>();
-    };
-    fServer = std::make_unique<TWebserver>(false, options);
+    fServer = std::make_unique<TWebserver>(false, Options());
     fServer->Start();
     fClient = std::make_unique<httplib::Client>("127.0.0.1", fServer->Port());
   }
 
+  TWebserverOptions Options() {
+    TWebserverOptions options;
+    options.ConfigFileName = fDir.File("k.ini");
+    options.Port = 0;
+    options.Console = &fConsole;
+    options.HeadTimeout = fHeadTimeout;
+    options.EnvironmentFactory = [](const Webserver::Configuration::TConfiguration&, int) {
+      return std::make_unique<TEchoEnvironment>();
+    };
+    return options;
+  }
+
   std::string Base() const { return "http://127.0.0.1:" + std::to_string(fServer->Port()) + "/"; }
 
-  // Sends raw bytes and returns the whole answer (the server closes every connection after answering).
-  std::string RawRequest(const std::string& aBytes) const {
+  // A connected socket to the server (closed by the caller), -1 on failure.
+  int Connect() const {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(fServer->Port()));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return "";
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+      close(fd);
+      return -1;
+    }
     timeval timeout{15, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-    (void)send(fd, aBytes.data(), aBytes.size(), MSG_NOSIGNAL);
+    return fd;
+  }
+
+  // Everything the server sends until it closes; "<timeout>" appended when it keeps the connection open.
+  static std::string ReadToClose(int aFd) {
     std::string answer;
     char buffer[4096];
     ssize_t count;
-    while ((count = recv(fd, buffer, sizeof(buffer), 0)) > 0) answer.append(buffer, static_cast<size_t>(count));
+    while ((count = recv(aFd, buffer, sizeof(buffer), 0)) > 0) answer.append(buffer, static_cast<size_t>(count));
+    if (count < 0) answer += "<timeout>";
+    return answer;
+  }
+
+  // Sends raw bytes and returns the whole answer (the server closes every connection after answering).
+  std::string RawRequest(const std::string& aBytes) const {
+    int fd = Connect();
+    if (fd < 0) return "";
+    (void)send(fd, aBytes.data(), aBytes.size(), MSG_NOSIGNAL);
+    std::string answer = ReadToClose(fd);
     close(fd);
     return answer;
   }
+
+  std::optional<std::chrono::milliseconds> fHeadTimeout;
 
   TTempDir fDir;
   TScopedEnv fTemp{"KESTREL_TEMP_DIR", fDir.File("tmp")};
@@ -248,4 +283,188 @@ TEST_F(WebserverTest, ListensOnIPv6TooWhereTheMachineHasIt) {
   auto answer = ipv6.Get("/test/");
   if (!answer) GTEST_SKIP() << "no IPv6 loopback on this machine";
   EXPECT_EQ(answer->status, 200);
+}
+
+TEST_F(WebserverTest, PageLogAlsoKeepsTheErrorParagraph) {
+  Start("", "LogHTMLToFile=1\n");
+  ASSERT_EQ(fClient->Get("/Test/?boom=Boom")->status, 200);
+  std::vector<std::string> logs;
+  for (const auto& entry : std::filesystem::directory_iterator(fDir.File("tmp")))
+    if (entry.path().extension() == ".html") logs.push_back(entry.path().string());
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(ReadFile(logs[0]), "<p><font color=\"red\">Boom</font></p>\r\n");
+}
+
+TEST_F(WebserverTest, ASecondServerOnTheSamePortFailsToStart) {
+  Start();
+  std::ostringstream secondOut;
+  TConsole secondConsole{secondOut, false};
+  TWebserverOptions options = Options();
+  options.Port = fServer->Port();
+  options.Console = &secondConsole;
+  TWebserver second(false, options);
+  EXPECT_THROW(second.Start(), std::runtime_error);
+  EXPECT_NE(secondOut.str().find("Failed to start the Web server: \"Could not bind to port " +
+                                 std::to_string(fServer->Port()) + ": Address already in use\""),
+            std::string::npos)
+      << secondOut.str();
+  EXPECT_EQ(fClient->Get("/test/")->status, 200);
+}
+
+// The front answers these itself, with its Server header, and closes the connection; nothing reaches routing
+// unless the row expects the echo of the environment.
+TEST_F(WebserverTest, FramingAndTheFrontsOwnAnswers) {
+  Start();
+  const std::string big(20000, 'a');
+  const struct {
+    std::string Request;
+    std::string StatusLine;
+    std::string Body;  // expected body; "*" for any
+  } cases[] = {
+      {"POST /Test/ HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", "HTTP/1.1 400 Bad Request",
+       "<HTML><BODY><B>400 Bad Request</B></BODY></HTML>"},
+      {"POST /Test/ HTTP/1.1\r\nHost: x\r\nContent-Length: 1, 2\r\n\r\nab", "HTTP/1.1 400 Bad Request", "*"},
+      {"POST /Test/ HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request", "*"},
+      {"POST /Test/ HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request", "*"},
+      {"POST /Test/ HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\nContent-Length: 3\r\n\r\nabc",
+       "HTTP/1.1 400 Bad Request", "*"},
+      {"GET /Test/ HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", "*"},
+      {"GET /Test/ HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", "HTTP/1.1 400 Bad Request", "*"},
+      {"GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request", "*"},
+      {"GET /Test/ HTTP/1.1\r\nHost: x\r\nX-Big: " + big + "\r\n\r\n", "HTTP/1.1 400 Bad Request", "*"},
+      {"GET /Te\x01st HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request", "*"},
+      {"BREW /Test/ HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404 Not Found",
+       "<HTML><BODY><B>404 Not Found</B></BODY></HTML>"},
+      {"DELETE /Test/ HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404 Not Found", "*"},
+      {"POST /Test/ HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999\r\n\r\nabc", "HTTP/1.1 413 Payload Too Large",
+       "<HTML><BODY><B>413 Payload Too Large</B></BODY></HTML>"},
+      {"POST /Test/ HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n200000\r\n" + std::string(100, 'x'),
+       "HTTP/1.1 413 Payload Too Large", "*"},
+      {"GET /" + std::string(10000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 414 URI Too Long",
+       "<HTML><BODY><B>414 URI Too Long</B></BODY></HTML>"},
+      {"GET /" + big + " HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 414 URI Too Long", "*"},
+      // Routed: HTTP/1.0 needs no Host, an absolute-form target goes by its path, a chunked body is read.
+      {"GET /Test/ HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK", "Path=;Document=;Params=;Device=Desktop;OS=Windows"},
+      {"GET http://elsewhere.example:99/Test/a/?x=1 HTTP/1.1\r\nHost: elsewhere.example:99\r\n\r\n", "HTTP/1.1 200 OK",
+       "Path=a|;Document=;Params=x=1|;Device=Desktop;OS=Windows"},
+      {"POST /Test/ HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n3\r\na=1\r\n0\r\n\r\n",
+       "HTTP/1.1 200 OK", "Path=;Document=;Params=a=1|;Device=Desktop;OS=Windows"},
+  };
+  for (const auto& row : cases) {
+    std::string answer = RawRequest(row.Request);
+    std::string label = row.Request.substr(0, 60);
+    size_t headEnd = answer.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos) << label << " -> " << answer.substr(0, 80);
+    std::string head = answer.substr(0, headEnd + 2);
+    EXPECT_EQ(head.substr(0, head.find("\r\n")), row.StatusLine) << label;
+    EXPECT_NE(head.find("\r\nServer: KESTREL+ 1.20.3\r\n"), std::string::npos) << label;
+    EXPECT_NE(head.find("\r\nConnection: close\r\n"), std::string::npos) << label;
+    if (row.Body != "*") {
+      EXPECT_EQ(answer.substr(headEnd + 4), row.Body) << label;
+    }
+  }
+  EXPECT_EQ(fClient->Get("/test/")->status, 200);
+}
+
+TEST_F(WebserverTest, HeadAnswersLikeGetWithoutTheBody) {
+  Start();
+  std::string get = RawRequest("GET /Test/ HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string head = RawRequest("HEAD /Test/ HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_NE(get.find("\r\n\r\n"), std::string::npos);
+  EXPECT_EQ(head, get.substr(0, get.find("\r\n\r\n") + 4));
+}
+
+TEST_F(WebserverTest, SlowClientsNeitherHoldWorkersNorStayForever) {
+  fHeadTimeout = std::chrono::milliseconds(500);
+  Start("WorkerThreads=2");
+  std::vector<int> slow;
+  for (int i = 0; i < 6; ++i) {
+    slow.push_back(Connect());
+    ASSERT_GE(slow.back(), 0);
+    (void)send(slow.back(), "GET /Te", 7, MSG_NOSIGNAL);
+  }
+  auto answer = fClient->Get("/test/");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  for (int fd : slow) {
+    EXPECT_EQ(ReadToClose(fd), "");  // closed at the head deadline, without an answer
+    close(fd);
+  }
+}
+
+TEST_F(WebserverTest, ConnectionsPastTheCapAreClosedAtOnce) {
+  fHeadTimeout = std::chrono::milliseconds(60000);
+  Start("MaxConnections=2");
+  int first = Connect(), second = Connect();
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  int third = Connect();
+  ASSERT_GE(third, 0);
+  EXPECT_EQ(ReadToClose(third), "");  // closed by the server, not timed out
+  close(third);
+  close(first);
+  close(second);
+  // The two closed connections are counted off as the server notices them.
+  int status = 0;
+  for (int attempt = 0; attempt < 100 && status != 200; ++attempt) {
+    auto answer = fClient->Get("/test/");
+    status = answer ? answer->status : 0;
+    if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(status, 200);
+}
+
+namespace {
+// Runs a shell command and returns its standard output.
+std::string RunCommand(const std::string& aCommand) {
+  std::string output;
+  if (FILE* pipe = popen(aCommand.c_str(), "r")) {
+    char buffer[4096];
+    size_t count;
+    while ((count = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, count);
+    pclose(pipe);
+  }
+  return output;
+}
+}  // namespace
+
+TEST_F(WebserverTest, ServesHttpsWithSecureCookies) {
+  std::string cert = fDir.File("cert.pem"), key = fDir.File("key.pem");
+  RunCommand("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout '" + key +
+             "' -out '" + cert + "' 2>/dev/null");
+  ASSERT_TRUE(std::filesystem::exists(key));
+  Start("TLSCertificateFile=" + cert + "\nTLSKeyFile=" + key);
+  std::string base = "https://127.0.0.1:" + std::to_string(fServer->Port()) + "/";
+  EXPECT_NE(fOut.str().find("It is listening to requests under \r\n  " + base + "Test/."), std::string::npos)
+      << fOut.str();
+  std::string answer = RunCommand("curl -sk -i --max-time 10 '" + base + "Test/?cookie=1' 2>&1");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK", 0), 0u) << answer;
+  EXPECT_NE(answer.find("Set-Cookie: c=v; Path=/Test/; Secure\r\n"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("Path=;Document=;Params=cookie=1|"), std::string::npos) << answer;
+  EXPECT_EQ(RunCommand("curl -sk --max-time 10 --tlsv1.1 --tls-max 1.1 -o /dev/null -w '%{http_code}' '" + base +
+                       "Test/' 2>/dev/null"),
+            "000");
+  EXPECT_EQ(RawRequest("GET /Test/ HTTP/1.1\r\nHost: x\r\n\r\n").find("HTTP/1.1"), std::string::npos);
+}
+
+TEST_F(WebserverTest, BadTlsFilesFailTheStart) {
+  std::string cert = fDir.File("cert.pem"), key = fDir.File("key.pem");
+  RunCommand("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=x -days 1 -keyout '" + key + "' -out '" + cert +
+             "' 2>/dev/null");
+  WriteFile(fDir.File("bad.pem"), "-----BEGIN PRIVATE KEY-----\nnot a key\n-----END PRIVATE KEY-----\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {"TLSCertificateFile=" + cert + "\nTLSKeyFile=" + fDir.File("bad.pem"), "holds no usable key"},
+      {"TLSCertificateFile=" + cert + "\nTLSKeyFile=" + fDir.File("missing.pem"), "No such file or directory"},
+      {"TLSCertificateFile=" + key + "\nTLSKeyFile=" + key, "holds no usable certificate"},
+      {"TLSCertificateFile=" + cert, "must be set together"},
+  };
+  for (const auto& [settings, message] : cases) {
+    fOut.str("");
+    EXPECT_THROW(Start(settings), std::runtime_error) << settings;
+    EXPECT_NE(fOut.str().find("Failed to start the Web server: \""), std::string::npos) << fOut.str();
+    EXPECT_NE(fOut.str().find(message), std::string::npos) << fOut.str();
+  }
 }

@@ -1,0 +1,407 @@
+#include "web/HttpListener.h"
+
+#include <openssl/ssl.h>
+#include <unistd.h>
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <type_traits>
+
+#include "host/Logger.h"
+#include "web/RequestParsing.h"
+#include "web/WorkerPool.h"
+
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using TTlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+constexpr const char* kTag = "webserver";
+constexpr size_t kMaxTarget = 8192;
+constexpr size_t kMaxHead = 16 * 1024;
+constexpr size_t kMaxBody = 1024 * 1024;
+constexpr size_t kMaxStaging = 64 * 1024;
+constexpr int kIoThreads = 2;
+constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
+
+// What every connection needs from the listener; shared so it outlives the last connection.
+struct TShared {
+  THttpListenerOptions Options;
+  THttpHandler Handler;
+  TWorkerPool Workers;
+  std::atomic<int> OpenConnections{0};
+
+  TShared(THttpListenerOptions aOptions, THttpHandler aHandler)
+      : Options(std::move(aOptions)), Handler(std::move(aHandler)),
+        Workers(static_cast<size_t>(std::max(1, Options.WorkerThreads))) {}
+};
+
+bool HasGeneratedBody(int aStatus) { return aStatus >= 200 && aStatus != 200 && aStatus != 204 && aStatus != 304; }
+bool HasNoBody(int aStatus) { return aStatus < 200 || aStatus == 204 || aStatus == 304; }
+
+// Framing is ours: headers of an environment never set it.
+bool IsFramingHeader(std::string_view aName) {
+  return SameText(aName, "Content-Length") || SameText(aName, "Transfer-Encoding") || SameText(aName, "Connection");
+}
+
+http::response<http::string_body> ToWire(const TResponseInfo& aInfo, const std::string& aServerName, bool aSecure) {
+  http::response<http::string_body> response;
+  response.version(11);
+  response.result(static_cast<unsigned>(aInfo.ResponseNo));
+  std::string reason = aInfo.ResponseText.empty() ? ReasonPhrase(aInfo.ResponseNo) : aInfo.ResponseText;
+  if (!reason.empty()) response.reason(reason);
+  response.set(http::field::server, aServerName);
+  for (const auto& [name, value] : aInfo.CustomHeaders)
+    if (!IsFramingHeader(name)) response.insert(name, value);
+  for (TCookie cookie : aInfo.Cookies) {
+    cookie.Secure = cookie.Secure || aSecure;
+    response.insert(http::field::set_cookie, cookie.ToHeader());
+  }
+  response.keep_alive(false);
+  if (HasNoBody(aInfo.ResponseNo)) return response;
+  std::string body = aInfo.ContentText;
+  if (body.empty() && HasGeneratedBody(aInfo.ResponseNo)) body = GeneratedBody(aInfo.ResponseNo, reason);
+  if (!body.empty())
+    response.set(http::field::content_type,
+                 aInfo.ContentType.empty() ? "text/html; charset=utf-8" : aInfo.ContentType);
+  response.content_length(body.size());
+  response.body() = std::move(body);
+  return response;
+}
+
+std::string RemoteAddress(const tcp::socket& aSocket) {
+  beast::error_code error;
+  net::ip::address address = aSocket.remote_endpoint(error).address();
+  if (error) return "";
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
+  return address.to_string();
+}
+
+// One connection: optional TLS handshake, the head, the body, the worker, the answer, a lingering close.
+// All its handlers run on the connection's strand; the worker only posts the answer back to it.
+template <class TStream>
+class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
+ public:
+  static constexpr bool kTls = std::is_same_v<TStream, TTlsStream>;
+
+  TConnection(TStream aStream, std::shared_ptr<TShared> aShared)
+      : fStream(std::move(aStream)), fShared(std::move(aShared)), fBuffer(kMaxStaging) {
+    fShared->OpenConnections++;
+  }
+  ~TConnection() { fShared->OpenConnections--; }
+
+  void Run() {
+    if constexpr (kTls) {
+      Tcp().expires_after(fShared->Options.HeadTimeout);
+      fStream.async_handshake(net::ssl::stream_base::server,
+                              beast::bind_front_handler(&TConnection::OnHandshake, this->shared_from_this()));
+    } else {
+      ReadHead();
+    }
+  }
+
+ private:
+  beast::tcp_stream& Tcp() { return beast::get_lowest_layer(fStream); }
+
+  void OnHandshake(beast::error_code aError) {
+    if (aError) return Close();
+    ReadHead();
+  }
+
+  void ReadHead() {
+    fParser.emplace();
+    fParser->header_limit(kMaxHead);
+    fParser->body_limit(kMaxBody);
+    Tcp().expires_after(fShared->Options.HeadTimeout);
+    http::async_read_header(fStream, fBuffer, *fParser,
+                            beast::bind_front_handler(&TConnection::OnHead, this->shared_from_this()));
+  }
+
+  void OnHead(beast::error_code aError, size_t) {
+    if (aError) return OnReadError(aError);
+    if (int status = CheckHead()) return Refuse(status);
+    Tcp().expires_after(fShared->Options.BodyTimeout);
+    http::async_read(fStream, fBuffer, *fParser,
+                     beast::bind_front_handler(&TConnection::OnBody, this->shared_from_this()));
+  }
+
+  void OnBody(beast::error_code aError, size_t) {
+    if (aError) return OnReadError(aError);
+    Tcp().expires_never();
+    Dispatch();
+  }
+
+  void OnReadError(beast::error_code aError) {
+    if (aError == http::error::header_limit) return Refuse(RequestLineTooLong() ? 414 : 400);
+    if (aError == http::error::body_limit) return Refuse(413);
+    if (aError == beast::error::timeout || aError == http::error::end_of_stream || aError == net::error::eof ||
+        aError == net::error::connection_reset || aError == http::error::partial_message)
+      return Close();  // the client went away or stalled: nobody to answer
+    Refuse(400);
+  }
+
+  // The parser takes the request line off the buffer once it is complete: a head over the limit without one
+  // has an over-long target.
+  bool RequestLineTooLong() const { return fParser->get().target().empty(); }
+
+  // The front's own checks before a request may reach routing; 0 when it may.
+  int CheckHead() const {
+    const auto& request = fParser->get();
+    if (request.target().size() > kMaxTarget) return 414;
+    if (request.version() >= 11 && request.count(http::field::host) != 1) return 400;
+    if (request.count(http::field::host) > 1) return 400;
+    // A body framed two ways is read differently by different parties: refuse it rather than guess.
+    if (request.count(http::field::transfer_encoding) > 0 &&
+        (request.count(http::field::content_length) > 0 || !fParser->chunked()))
+      return 400;
+    auto method = request.method();
+    if (method != http::verb::get && method != http::verb::head && method != http::verb::post) return 404;
+    return 0;
+  }
+
+  THttpRequest ToRequest() {
+    auto& message = fParser->get();
+    THttpRequest request;
+    request.Method = std::string(message.method_string());
+    request.Target = OriginFormTarget(message.target());
+    request.RemoteAddress = RemoteAddress(Tcp().socket());
+    for (const auto& field : message) request.Headers.emplace_back(field.name_string(), field.value());
+    request.Body = std::move(message.body());
+    return request;
+  }
+
+  void Dispatch() {
+    fHead = fParser->get().method() == http::verb::head;
+    fShared->Workers.Post([self = this->shared_from_this(), request = ToRequest()] {
+      TResponseInfo response;
+      try {
+        self->fShared->Handler(request, response);
+      } catch (const std::exception& error) {
+        Log().Error("Request failed: {}", kTag, error.what());
+        response = TResponseInfo{};
+        response.ResponseNo = 500;
+      }
+      net::post(self->fStream.get_executor(),
+                [self, response = std::move(response)] { self->Write(response); });
+    });
+  }
+
+  void Refuse(int aStatus) {
+    TResponseInfo response;
+    response.ResponseNo = aStatus;
+    fHead = false;
+    Write(response);
+  }
+
+  void Write(const TResponseInfo& aResponse) {
+    fParser.reset();
+    fResponse = ToWire(aResponse, fShared->Options.ServerName, kTls);
+    Tcp().expires_after(fShared->Options.WriteTimeout);
+    auto onWritten = beast::bind_front_handler(&TConnection::OnWritten, this->shared_from_this());
+    if (fHead) {
+      fSerializer.emplace(*fResponse);
+      http::async_write_header(fStream, *fSerializer, std::move(onWritten));
+    } else {
+      http::async_write(fStream, *fResponse, std::move(onWritten));
+    }
+  }
+
+  void OnWritten(beast::error_code aError, size_t) {
+    if (aError) return Close();
+    fSerializer.reset();
+    fResponse.reset();
+    fBuffer.clear();
+    fBuffer.shrink_to_fit();
+    Tcp().expires_after(kLingerTime);
+    if constexpr (kTls) {
+      fStream.async_shutdown([self = this->shared_from_this()](beast::error_code) { self->Close(); });
+    } else {
+      // Close only after the client has read the answer: closing with unread input resets the connection,
+      // and the reset can destroy the answer on its way.
+      beast::error_code ignored;
+      Tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
+      Drain();
+    }
+  }
+
+  void Drain() {
+    Tcp().async_read_some(net::buffer(fDrain), [self = this->shared_from_this()](beast::error_code aError, size_t) {
+      if (aError) return self->Close();
+      self->Drain();
+    });
+  }
+
+  void Close() {
+    beast::error_code ignored;
+    Tcp().socket().close(ignored);
+  }
+
+  TStream fStream;
+  std::shared_ptr<TShared> fShared;
+  beast::flat_buffer fBuffer;
+  std::optional<http::request_parser<http::string_body>> fParser;
+  std::optional<http::response<http::string_body>> fResponse;
+  std::optional<http::response_serializer<http::string_body>> fSerializer;
+  bool fHead = false;
+  std::array<char, 512> fDrain{};
+};
+
+void RequireReadableFile(const std::string& aFileName, const char* aWhat) {
+  if (access(aFileName.c_str(), R_OK) != 0)
+    throw std::runtime_error(std::string("Cannot read the ") + aWhat + " \"" + aFileName + "\": " +
+                             std::strerror(errno));
+}
+
+}  // namespace
+
+struct THttpListener::TImpl {
+  std::shared_ptr<TShared> fShared;
+  std::optional<net::ssl::context> fTls;  // before the io context: connections still in it use it
+  net::io_context fIo{kIoThreads};
+  tcp::acceptor fAcceptor{net::make_strand(fIo)};
+  net::steady_timer fRetryTimer{fAcceptor.get_executor()};
+  std::set<int> fReportedAcceptErrors;  // touched by the accept handler only, which runs on the acceptor's strand
+  std::vector<std::thread> fIoThreads;
+
+  TImpl(THttpListenerOptions aOptions, THttpHandler aHandler)
+      : fShared(std::make_shared<TShared>(std::move(aOptions), std::move(aHandler))) {}
+
+  ~TImpl() {
+    fIo.stop();
+    for (auto& thread : fIoThreads) thread.join();
+    // Running requests end; queued ones are dropped with their connections before the io context goes.
+    fShared->Workers.Stop();
+  }
+
+  const THttpListenerOptions& Options() const { return fShared->Options; }
+  bool Secure() const { return !Options().CertificateFile.empty() || !Options().KeyFile.empty(); }
+
+  void LoadTls() {
+    const auto& options = Options();
+    if (options.CertificateFile.empty() || options.KeyFile.empty())
+      throw std::runtime_error("TLSCertificateFile and TLSKeyFile must be set together");
+    RequireReadableFile(options.CertificateFile, "TLS certificate file");
+    RequireReadableFile(options.KeyFile, "TLS key file");
+    fTls.emplace(net::ssl::context::tls_server);
+    SSL_CTX_set_min_proto_version(fTls->native_handle(), TLS1_2_VERSION);
+    fTls->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_compression);
+    beast::error_code error;
+    fTls->use_certificate_chain_file(options.CertificateFile, error);
+    if (error)
+      throw std::runtime_error("The TLS certificate file \"" + options.CertificateFile +
+                               "\" holds no usable certificate: " + error.message());
+    fTls->use_private_key_file(options.KeyFile, net::ssl::context::pem, error);
+    if (error)
+      throw std::runtime_error("The TLS key file \"" + options.KeyFile + "\" holds no usable key: " + error.message());
+    if (SSL_CTX_check_private_key(fTls->native_handle()) != 1)
+      throw std::runtime_error("The TLS key file \"" + options.KeyFile + "\" does not match the certificate");
+  }
+
+  void Bind() {
+    const auto& options = Options();
+    auto port = static_cast<unsigned short>(options.Port);
+    std::string failure = "Could not bind to port " + std::to_string(options.Port) + ": ";
+    beast::error_code error;
+    if (!options.Host.empty()) {
+      auto address = net::ip::make_address(options.Host, error);
+      if (error) throw std::runtime_error("Invalid listen address \"" + options.Host + "\": " + error.message());
+      error = TryBind(tcp::endpoint(address, port), false);
+    } else {
+      error = TryBind(tcp::endpoint(net::ip::address_v6::any(), port), true);
+      if (error && error != net::error::address_in_use)  // a machine without IPv6
+        error = TryBind(tcp::endpoint(net::ip::address_v4::any(), port), false);
+    }
+    if (error) throw std::runtime_error(failure + error.message());
+  }
+
+  beast::error_code TryBind(const tcp::endpoint& aEndpoint, bool aDualStack) {
+    beast::error_code error, ignored;
+    fAcceptor.close(ignored);
+    if (fAcceptor.open(aEndpoint.protocol(), error)) return error;
+    if (aDualStack) fAcceptor.set_option(net::ip::v6_only(false), ignored);
+    // SO_REUSEADDR only: a second server on the same port must fail, not share the port.
+    fAcceptor.set_option(net::socket_base::reuse_address(true), ignored);
+    if (fAcceptor.bind(aEndpoint, error)) return error;
+    fAcceptor.listen(net::socket_base::max_listen_connections, error);
+    return error;
+  }
+
+  void Accept() {
+    fAcceptor.async_accept(net::make_strand(fIo), [this](beast::error_code aError, tcp::socket aSocket) {
+      OnAccept(aError, std::move(aSocket));
+    });
+  }
+
+  void OnAccept(beast::error_code aError, tcp::socket aSocket) {
+    if (aError) {
+      if (fReportedAcceptErrors.insert(aError.value()).second)
+        Log().Error("Accepting a connection failed: {}; retrying", kTag, aError.message());
+      // Out of descriptors or buffers: pause so the loop does not spin, and never stop listening.
+      fRetryTimer.expires_after(kAcceptRetryPause);
+      fRetryTimer.async_wait([this](beast::error_code aWaitError) {
+        if (!aWaitError) Accept();
+      });
+      return;
+    }
+    if (fShared->OpenConnections.load() >= std::max(1, Options().MaxConnections)) {
+      beast::error_code ignored;
+      aSocket.close(ignored);
+    } else {
+      StartConnection(std::move(aSocket));
+    }
+    Accept();
+  }
+
+  void StartConnection(tcp::socket aSocket) {
+    beast::error_code ignored;
+    aSocket.set_option(tcp::no_delay(true), ignored);
+    if (fTls)
+      std::make_shared<TConnection<TTlsStream>>(TTlsStream(std::move(aSocket), *fTls), fShared)->Run();
+    else
+      std::make_shared<TConnection<beast::tcp_stream>>(beast::tcp_stream(std::move(aSocket)), fShared)->Run();
+  }
+
+  void RunIo() {
+    for (;;) {
+      try {
+        fIo.run();
+        return;
+      } catch (const std::exception& error) {  // a handler must not end an I/O thread
+        Log().Error("HTTP I/O failed: {}", kTag, error.what());
+      }
+    }
+  }
+};
+
+THttpListener::THttpListener(THttpListenerOptions aOptions, THttpHandler aHandler)
+    : fImpl(std::make_unique<TImpl>(std::move(aOptions), std::move(aHandler))) {}
+
+THttpListener::~THttpListener() = default;
+
+bool THttpListener::Secure() const { return fImpl->Secure(); }
+
+void THttpListener::Start() {
+  TImpl& d = *fImpl;
+  if (d.Secure()) d.LoadTls();
+  d.Bind();
+  d.Accept();
+  for (int i = 0; i < kIoThreads; ++i) d.fIoThreads.emplace_back([&d] { d.RunIo(); });
+}
