@@ -272,7 +272,7 @@ TEST_F(SetupWireTest, ParallelStartupDownloadsEachGetTheirEnvironment) {
     downloads.push_back(std::async(std::launch::async, [this, i] {
       httplib::Client client("127.0.0.1", fServer->Port());
       auto answer = client.Get(std::string("/setup/startupdatei.html?key=") + (i % 2 ? "lager" : "test"));
-      return answer ? answer->body : std::string();
+      return answer ? answer->body : "no answer: " + httplib::to_string(answer.error());
     }));
   for (int i = 0; i < 16; ++i) {
     const std::string reg = downloads[static_cast<size_t>(i)].get();
