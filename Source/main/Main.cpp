@@ -4,7 +4,7 @@
 #include "app/AppEnvironment.h"
 #include "host/Logger.h"
 #include "host/Platform.h"
-#include "host/ProgramMain.h"
+#include "main/ProgramMain.h"
 #include "setup/SetupEnvironment.h"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "host/ProgramMain.h"
+#include "main/ProgramMain.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 
 #include "host/Logger.h"
 #include "host/ProjectDef.h"
-#include "host/WindowsService.h"
+#include "main/WindowsService.h"
 
 namespace {
 

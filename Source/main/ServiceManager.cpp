@@ -1,6 +1,6 @@
-#include "host/ServiceManager.h"
+#include "main/ServiceManager.h"
 
-#include "host/SystemdServiceManager.h"
+#include "main/SystemdServiceManager.h"
 
 std::string TServiceDefinition::CommandLine() const {
   std::string line = ExecutablePath;

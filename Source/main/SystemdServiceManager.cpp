@@ -1,4 +1,4 @@
-#include "host/SystemdServiceManager.h"
+#include "main/SystemdServiceManager.h"
 
 #include <fcntl.h>
 #include <pwd.h>

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "host/ServiceManager.h"
+#include "main/ServiceManager.h"
 
 struct sd_bus;
 

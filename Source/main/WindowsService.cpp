@@ -1,4 +1,4 @@
-#include "host/WindowsService.h"
+#include "main/WindowsService.h"
 
 #include <algorithm>
 #include <cctype>

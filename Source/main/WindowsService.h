@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/Console.h"
-#include "host/ServiceManager.h"
+#include "main/ServiceManager.h"
 #include "web/Webserver.h"
 
 struct TWindowsServiceOptions {

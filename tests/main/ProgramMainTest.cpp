@@ -1,4 +1,4 @@
-#include "host/ProgramMain.h"
+#include "main/ProgramMain.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "TestSupport.h"
-#include "host/WindowsService.h"
+#include "main/WindowsService.h"
 
 namespace {
 

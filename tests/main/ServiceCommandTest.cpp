@@ -6,8 +6,8 @@
 
 #include "TestSupport.h"
 #include "host/Platform.h"
-#include "host/SystemdServiceManager.h"
-#include "host/WindowsService.h"
+#include "main/SystemdServiceManager.h"
+#include "main/WindowsService.h"
 
 namespace {
 

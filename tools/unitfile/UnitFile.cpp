@@ -2,8 +2,8 @@
 // executable, so the package ships the very same unit.
 #include <iostream>
 
-#include "host/SystemdServiceManager.h"
-#include "host/WindowsService.h"
+#include "main/SystemdServiceManager.h"
+#include "main/WindowsService.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
