@@ -46,7 +46,7 @@ bool IsCookieSafeID(std::string_view aID) {
 }
 
 std::string ClientAddress(const TEnvironmentRequest& aRequest) {
-  return aRequest.IdInfo ? aRequest.IdInfo->RemoteAddress : std::string();
+  return aRequest.HttpRequest ? aRequest.HttpRequest->RemoteAddress : std::string();
 }
 
 // A parameter sent as "name=value" (a bare "name" does not count).

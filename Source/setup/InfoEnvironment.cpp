@@ -25,7 +25,7 @@ std::string PrinterList(const TPrinters& aPrinters) {
 }  // namespace
 
 void TInfoEnvironment::ExecuteRequest(const TEnvironmentRequest& aRequest, TResponseInfo& aResponseInfo) {
-  const THttpRequest* http = aRequest.IdInfo;
+  const THttpRequest* http = aRequest.HttpRequest;
   std::string text = Project().Product->NameAndVersion() + "\n" + Project().Company->Copyright() + "\n\n";
   text += "Remote IP:\t" + (http ? http->RemoteAddress : "") + "\n";
   text += "User Agent:\t" + (http ? http->Header("User-Agent") : "") + "\n";

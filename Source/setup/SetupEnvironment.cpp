@@ -168,12 +168,12 @@ void SendStartupFile(const TEnvironmentRequest& aRequest, const TEnvironment& aT
   struct stat info {};
   std::time_t modified = stat(built.Name.c_str(), &info) == 0 ? info.st_mtime : std::time(nullptr);
   std::time_t since = 0;
-  const std::string ifModifiedSince = aRequest.IdInfo ? aRequest.IdInfo->Header("If-Modified-Since") : "";
+  const std::string ifModifiedSince = aRequest.HttpRequest ? aRequest.HttpRequest->Header("If-Modified-Since") : "";
   if (!ifModifiedSince.empty() && ParseHttpDate(ifModifiedSince, since) && std::labs(since - modified) < 2) {
-    aResponseInfo.ResponseNo = 304;
+    aResponseInfo.StatusCode = 304;
     return;
   }
-  aResponseInfo.ResponseNo = 200;
+  aResponseInfo.StatusCode = 200;
   aResponseInfo.SetHeader("Date", HttpDate(std::time(nullptr)));
   aResponseInfo.SetHeader("Last-Modified", HttpDate(modified));
   aResponseInfo.ContentType = MediaTypeOf(TSetupEnvironment::kStartupFileName);

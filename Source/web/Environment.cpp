@@ -54,7 +54,7 @@ bool TEnvironmentRequest::HasParam(std::string_view aName) const {
 }
 
 void TEnvironment::Response404Site(const TEnvironmentRequest&, TResponseInfo& aResponseInfo) const {
-  aResponseInfo.ResponseNo = 404;
+  aResponseInfo.StatusCode = 404;
   aResponseInfo.ResponseText = "Document not found";
 }
 

@@ -57,7 +57,7 @@ struct TEnvironmentRequest {
   TCookies Cookies;
   std::vector<std::string> Params;  // "name=value", decoded, in arrival order, after the bracket rewrite
   TUserAgent UserAgent;
-  const THttpRequest* IdInfo = nullptr;  // the complete request
+  const THttpRequest* HttpRequest = nullptr;  // the complete request
 
   // Value of the first parameter of that name (any letter case); empty when missing.
   std::string Param(std::string_view aName) const;

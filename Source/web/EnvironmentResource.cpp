@@ -78,12 +78,12 @@ void ServeFile(const TEnvironment& aEnvironment, const std::string& aFolder, con
     return;
   }
   std::time_t since = 0;
-  std::string ifModifiedSince = aRequest.IdInfo ? aRequest.IdInfo->Header("If-Modified-Since") : "";
+  std::string ifModifiedSince = aRequest.HttpRequest ? aRequest.HttpRequest->Header("If-Modified-Since") : "";
   if (!ifModifiedSince.empty() && ParseHttpDate(ifModifiedSince, since) && std::labs(since - info.st_mtime) < 2) {
-    aResponseInfo.ResponseNo = 304;
+    aResponseInfo.StatusCode = 304;
     return;
   }
-  aResponseInfo.ResponseNo = 200;
+  aResponseInfo.StatusCode = 200;
   aResponseInfo.SetHeader("Date", HttpDate(std::time(nullptr)));
   aResponseInfo.SetHeader("Last-Modified", HttpDate(info.st_mtime));
   aResponseInfo.ContentType = MediaTypeOf(document);

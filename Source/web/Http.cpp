@@ -48,7 +48,7 @@ std::string TCookie::ToHeader() const {
 }
 
 void TResponseInfo::Redirect(const std::string& aLocation) {
-  ResponseNo = 302;
+  StatusCode = 302;
   SetHeader("Location", aLocation);
 }
 

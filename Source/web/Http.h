@@ -41,7 +41,7 @@ struct TCookie {
 
 // What an environment fills in; the web server sends it after the environment returns.
 struct TResponseInfo {
-  int ResponseNo = 200;
+  int StatusCode = 200;
   std::string ResponseText;  // reason phrase; empty for the standard one
   std::string ContentType;   // empty: text/html; charset=utf-8 when there is content
   std::string ContentText;   // the body

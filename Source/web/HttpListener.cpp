@@ -64,8 +64,8 @@ bool IsFramingHeader(std::string_view aName) {
 http::response<http::string_body> ToWire(const TResponseInfo& aInfo, const std::string& aServerName, bool aSecure) {
   http::response<http::string_body> response;
   response.version(11);
-  response.result(static_cast<unsigned>(aInfo.ResponseNo));
-  std::string reason = aInfo.ResponseText.empty() ? ReasonPhrase(aInfo.ResponseNo) : aInfo.ResponseText;
+  response.result(static_cast<unsigned>(aInfo.StatusCode));
+  std::string reason = aInfo.ResponseText.empty() ? ReasonPhrase(aInfo.StatusCode) : aInfo.ResponseText;
   if (!reason.empty()) response.reason(reason);
   response.set(http::field::server, aServerName);
   for (const auto& [name, value] : aInfo.CustomHeaders)
@@ -75,9 +75,9 @@ http::response<http::string_body> ToWire(const TResponseInfo& aInfo, const std::
     response.insert(http::field::set_cookie, cookie.ToHeader());
   }
   response.keep_alive(false);
-  if (HasNoBody(aInfo.ResponseNo)) return response;
+  if (HasNoBody(aInfo.StatusCode)) return response;
   std::string body = aInfo.ContentText;
-  if (body.empty() && HasGeneratedBody(aInfo.ResponseNo)) body = GeneratedBody(aInfo.ResponseNo, reason);
+  if (body.empty() && HasGeneratedBody(aInfo.StatusCode)) body = GeneratedBody(aInfo.StatusCode, reason);
   if (!body.empty())
     response.set(http::field::content_type,
                  aInfo.ContentType.empty() ? "text/html; charset=utf-8" : aInfo.ContentType);
@@ -197,7 +197,7 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
       } catch (const std::exception& error) {
         Log().Error("Request failed: {}", kTag, error.what());
         response = TResponseInfo{};
-        response.ResponseNo = 500;
+        response.StatusCode = 500;
       }
       net::post(self->fStream.get_executor(),
                 [self, response = std::move(response)] { self->Write(response); });
@@ -206,7 +206,7 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
 
   void Refuse(int aStatus) {
     TResponseInfo response;
-    response.ResponseNo = aStatus;
+    response.StatusCode = aStatus;
     fHead = false;
     Write(response);
   }

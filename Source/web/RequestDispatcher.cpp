@@ -78,7 +78,7 @@ void TRequestDispatcher::HandleRequest(const THttpRequest& aRequest, TResponseIn
     if (environment && environment->LogHTMLToFile && !aResponseInfo.ContentText.empty())
       WritePageLog(fSettings.TempFolder + PageLogFileName(), aResponseInfo.ContentText);
   } catch (const std::exception& error) {
-    aResponseInfo.ResponseNo = 200;  // the page log failed after the page was made: answer with the message
+    aResponseInfo.StatusCode = 200;  // the page log failed after the page was made: answer with the message
     aResponseInfo.ContentType = "text/plain; charset=utf-8";
     aResponseInfo.ContentText = error.what();
   }
@@ -95,7 +95,7 @@ void TRequestDispatcher::CommandGet(const THttpRequest& aRequest, TResponseInfo&
   }
   std::vector<std::string> items = SplitPath(path);
   TEnvironmentRequest request;
-  request.IdInfo = &aRequest;
+  request.HttpRequest = &aRequest;
   request.Environments = &fEnvironments;
   request.UserAgent = ClassifyDevice(aRequest);
   request.Params = RequestParams(aRequest);
@@ -142,6 +142,6 @@ void TRequestDispatcher::DefaultPage(TResponseInfo& aResponseInfo) const {
       page.Text("<a href=\"" + uri + "\">" + uri + "</a>", "", false);
     }
   }
-  aResponseInfo.ResponseNo = 200;
+  aResponseInfo.StatusCode = 200;
   aResponseInfo.ContentText = page.Render();
 }
