@@ -16,7 +16,7 @@
 #include "host/Logger.h"
 #include "host/Platform.h"
 #include "host/Text.h"
-#include "web/EnvironmentResource.h"
+#include "web/ResourceEnvironment.h"
 #include "web/RequestParsing.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "setup/ClientTemplate.h"
 
 #include "host/TextEncoding.h"
-#include "web/EnvironmentResource.h"
+#include "web/ResourceEnvironment.h"
 
 std::vector<std::string> SplitTextLines(const std::string& aText) {
   std::vector<std::string> lines;

@@ -14,7 +14,7 @@
 #include "setup/ClientSimulationFile.h"
 #include "setup/InfoEnvironment.h"
 #include "setup/QRCode.h"
-#include "web/EnvironmentResource.h"
+#include "web/ResourceEnvironment.h"
 
 namespace {
 

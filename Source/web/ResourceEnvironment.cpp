@@ -1,4 +1,4 @@
-#include "web/EnvironmentResource.h"
+#include "web/ResourceEnvironment.h"
 
 #include <sys/stat.h>
 

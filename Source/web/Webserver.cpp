@@ -16,7 +16,7 @@
 #include "host/Platform.h"
 #include "host/ProjectDef.h"
 #include "output/TempFileJanitor.h"
-#include "web/EnvironmentResource.h"
+#include "web/ResourceEnvironment.h"
 #include "web/HttpListener.h"
 #include "web/RequestDispatcher.h"
 #include "web/ResourceTemp.h"

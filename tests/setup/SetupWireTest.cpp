@@ -10,7 +10,7 @@
 #include "TestSupport.h"
 #include "host/Platform.h"
 #include "setup/SetupEnvironment.h"
-#include "web/EnvironmentResource.h"
+#include "web/ResourceEnvironment.h"
 #include "web/Webserver.h"
 
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 
 #include "TestSupport.h"
 #include "host/Platform.h"
-#include "web/EnvironmentResource.h"
+#include "web/ResourceEnvironment.h"
 
 namespace {
 
