@@ -7,40 +7,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-10}
-for tool in wrk nginx python3 curl; do command -v $tool >/dev/null || { echo "$tool is missing: run scripts/install-deps"; exit 1; }; done
-[ -x build/kestrel-rude ] && [ -x build/tools/navsim/navsim ] || { echo "build first"; exit 1; }
+command -v nginx >/dev/null || { echo "nginx is missing: run scripts/install-deps"; exit 1; }
 ulimit -n 8192
-
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-freeport() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+source bench/bench-common.sh
 rss() { awk '/^VmRSS/ {print int($2/1024) " MB"}' "/proc/$1/status"; }
 
-build/tools/navsim/navsim --data tools/navsim/demo.json --port 0 --host 127.0.0.1 --auth basic >"$work/navsim.out" &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$work/navsim.out" ] && break; sleep 0.1; done
-navport=$(head -n1 "$work/navsim.out")
-port=$(freeport)
-mkdir -p "$work/data" "$work/temp"
-cat >"$work/data/kestrel-rude.ini" <<INI
-[Common]
-Port=$port
-Servername=127.0.0.1
-EnvironmentCount=1
-[Environment1]
-Code=DEMO
-NAVWebserviceURI=http://127.0.0.1:$navport/DynamicsNAV/WS/
-NAVWebserviceName=Handheld
-NAVDefaultCompanyName=CRONUS AG
-INI
-mkfifo "$work/stdin"
-exec 4<>"$work/stdin"  # the service runs until its standard input ends
-KESTREL_DATA_DIR="$work/data" KESTREL_TEMP_DIR="$work/temp" build/kestrel-rude run <"$work/stdin" >"$work/kestrel.out" 2>&1 &
-kestrel=$!
-pids+=($kestrel)
-for _ in $(seq 100); do grep -q "listening" "$work/kestrel.out" 2>/dev/null && break; sleep 0.1; done
+start_navsim tools/navsim/demo.json basic
+start_kestrel "$KESTREL" front
+kestrel=$kestrel_pid
 base="http://127.0.0.1:$port"
 
 # A session first, then the page that session gets, saved for nginx.
@@ -48,7 +22,7 @@ cookie=$(curl -s -D - -o /dev/null "$base/DEMO/" | tr -d '\r' | sed -n 's/^Set-C
 curl -s -H "Cookie: $cookie" -o "$work/login.html" "$base/DEMO/"
 echo "== idle memory of the service: $(rss $kestrel) (goal < 30 MB)"
 
-ngport=$(freeport)
+ngport=$(free_port)
 mkdir -p "$work/nginx/www/DEMO"
 cp "$work/login.html" "$work/nginx/www/DEMO/index.html"
 cat >"$work/nginx/nginx.conf" <<CONF
