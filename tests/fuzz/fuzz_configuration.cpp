@@ -1,32 +1,16 @@
 // The configuration file as an administrator might write it, every value read through the accessors.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "config/WebserverConfiguration.h"
-
-namespace {
-
-std::string ScratchFile() {
-  static const std::string name = [] {
-    std::string pattern = "/tmp/kestrel-fuzz-config-XXXXXX";
-    int fd = mkstemp(pattern.data());
-    if (fd >= 0) close(fd);
-    return pattern;
-  }();
-  return name;
-}
-
-}  // namespace
+#include "host/Text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
-  const std::string fileName = ScratchFile();
-  std::ofstream(fileName, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(aData),
-                                                                    static_cast<std::streamsize>(aSize));
+  const std::string text(reinterpret_cast<const char*>(aData), aSize);
+  const std::string& fileName = WriteFuzzScratchFile(text);
   Webserver::Configuration::TConfiguration config(fileName);
   const auto& common = config.Common;
   common.Port();
@@ -49,6 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
     section.FormMethod(i);
     section.LoginType(i);
   }
-  ::Configuration::StrToIntDef(std::string(reinterpret_cast<const char*>(aData), aSize), 0);
+  StrToIntDef(text, 0);
   return 0;
 }

@@ -1,28 +1,12 @@
 // Sessions files: the INI reader, the date format and the loading of login sessions with their sealed passwords.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "session/LoginDataSession.h"
 #include "session/SessionIniFile.h"
 #include "session/SessionKey.h"
-
-namespace {
-
-std::string ScratchFile() {
-  static const std::string name = [] {
-    std::string pattern = "/tmp/kestrel-fuzz-sessions-XXXXXX";
-    int fd = mkstemp(pattern.data());
-    if (fd >= 0) close(fd);
-    return pattern;
-  }();
-  return name;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   const std::string text(reinterpret_cast<const char*>(aData), aSize);
@@ -32,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   ParseSessionDateTime(text);
 
   static const auto key = TSessionKey::CreateRandom();
-  const std::string fileName = ScratchFile();
-  std::ofstream(fileName, std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(text.size()));
+  const std::string& fileName = WriteFuzzScratchFile(text);
   TLoginDataSessions sessions(key);
   sessions.SetMaxSessions(64);
   sessions.Load(fileName);
