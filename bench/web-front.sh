@@ -75,11 +75,12 @@ PY
 slow=$!
 pids+=($slow)
 sleep 8; echo "   slow client: $(ls /proc/$slow/fd 2>/dev/null | wc -l) descriptors, $(ss -tn state established | grep -c ":$port ") established"
+# Counted while the slow connections are held (the head deadline closes them after 10 s).
+echo "   open descriptors of the service: $(ls /proc/$kestrel/fd | wc -l)"
+echo "   service memory: $(rss $kestrel) (goal < 100 MB)"
 times=()
 for _ in $(seq 20); do
   times+=("$(curl -s -o /dev/null -H "Cookie: $cookie" -w '%{time_total}' "$base/DEMO/")")
   sleep 0.2
 done
 echo "   normal client, 20 pages: $(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "median %.1f ms, max %.1f ms", a[int(NR/2)+1]*1000, a[NR]*1000}') (goal < 100 ms)"
-echo "   open descriptors of the service: $(ls /proc/$kestrel/fd | wc -l)"
-echo "   service memory: $(rss $kestrel) (goal < 100 MB)"
