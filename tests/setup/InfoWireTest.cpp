@@ -13,11 +13,6 @@
 
 namespace {
 
-class TStubEnvironment : public TEnvironment {
- public:
-  void ExecuteRequest(const TEnvironmentRequest&, TResponseInfo&) override {}
-};
-
 const char* const kUserAgent = "Mozilla/5.0 (Windows CE; IEMobile 7.11) MC9090";
 
 class InfoWireTest : public ::testing::Test {
@@ -29,18 +24,11 @@ class InfoWireTest : public ::testing::Test {
       ini += "[Environment" + std::to_string(i) + "]\nCode=E" + std::to_string(i) +
              "\nNAVWebserviceURI=http://nav/\nNAVWebserviceName=Handheld\nNAVDefaultCompanyName=CRONUS\n";
     WriteFile(fDir.File("k.ini"), ini);
-    TWebserverOptions options;
-    options.ConfigFileName = fDir.File("k.ini");
-    options.Port = 0;
-    options.ListenHost = "127.0.0.1";
-    options.Console = &fConsole;
-    options.EnvironmentFactory = [](const Webserver::Configuration::TConfiguration&, int) {
-      return std::make_unique<TStubEnvironment>();
-    };
-    options.InternalEnvironmentFactory = [aPrinters](const std::string& aKey) -> std::unique_ptr<TEnvironment> {
-      if (aKey == "info" && aPrinters) return std::make_unique<TInfoEnvironment>(aPrinters);
-      return CreateSetupEnvironmentFactory()(aKey);
-    };
+    TWebserverOptions options = StubWebserverOptions(
+        fDir.File("k.ini"), fConsole, [aPrinters](const std::string& aKey) -> std::unique_ptr<TEnvironment> {
+          if (aKey == "info" && aPrinters) return std::make_unique<TInfoEnvironment>(aPrinters);
+          return CreateSetupEnvironmentFactory()(aKey);
+        });
     fServer = std::make_unique<TWebserver>(false, options);
     fServer->Start();
     fClient = std::make_unique<httplib::Client>("127.0.0.1", fServer->Port());

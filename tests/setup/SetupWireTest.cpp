@@ -17,13 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TStubEnvironment : public TEnvironment {
- public:
-  void ExecuteRequest(const TEnvironmentRequest&, TResponseInfo& aResponseInfo) override {
-    aResponseInfo.ContentText = "stub";
-  }
-};
-
 std::string Sections(const std::vector<std::string>& aCodes) {
   std::string text;
   for (size_t i = 0; i < aCodes.size(); ++i)
@@ -65,15 +58,7 @@ class SetupWireTest : public ::testing::Test {
   void Start(const std::vector<std::string>& aCodes = {"Test", "Lager"}) {
     WriteFile(fDir.File("k.ini"), "[Common]\nServername=srv01\nEnvironmentCount=" + std::to_string(aCodes.size()) +
                                       "\n" + Sections(aCodes));
-    TWebserverOptions options;
-    options.ConfigFileName = fDir.File("k.ini");
-    options.Port = 0;
-    options.ListenHost = "127.0.0.1";
-    options.Console = &fConsole;
-    options.EnvironmentFactory = [](const Webserver::Configuration::TConfiguration&, int) {
-      return std::make_unique<TStubEnvironment>();
-    };
-    options.InternalEnvironmentFactory = CreateSetupEnvironmentFactory();
+    TWebserverOptions options = StubWebserverOptions(fDir.File("k.ini"), fConsole, CreateSetupEnvironmentFactory());
     fServer = std::make_unique<TWebserver>(false, options);
     fServer->Start();
     fClient = std::make_unique<httplib::Client>("127.0.0.1", fServer->Port());
@@ -295,16 +280,9 @@ TEST(SetupRegistration, ConfiguredCodeOfABuiltInEnvironmentStopsTheStart) {
     SCOPED_TRACE(code);
     TTempDir dir;
     WriteFile(dir.File("k.ini"), "[Common]\nEnvironmentCount=1\n" + Sections({code}));
-    TWebserverOptions options;
-    options.ConfigFileName = dir.File("k.ini");
-    options.Port = 0;
     std::ostringstream out;
     TConsole console{out, false};
-    options.Console = &console;
-    options.EnvironmentFactory = [](const Webserver::Configuration::TConfiguration&, int) {
-      return std::make_unique<TStubEnvironment>();
-    };
-    options.InternalEnvironmentFactory = CreateSetupEnvironmentFactory();
+    TWebserverOptions options = StubWebserverOptions(dir.File("k.ini"), console, CreateSetupEnvironmentFactory());
     try {
       TWebserver server(false, options);
       ADD_FAILURE() << "started";
