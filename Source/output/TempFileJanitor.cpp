@@ -5,6 +5,7 @@
 
 #include <array>
 #include <filesystem>
+#include <unordered_map>
 
 #include "host/Logger.h"
 
@@ -25,6 +26,35 @@ bool IsGeneratedFile(const fs::path& aPath) {
 std::mutex& GeneratedFilesLock() {
   static std::mutex lock;
   return lock;
+}
+
+// Files refreshed a moment ago, guarded by GeneratedFilesLock. Every page names the same few prompts;
+// touching the file each time costs two system calls under the lock, yet a time set within the last minute is
+// still far from the limit of any sweep (an hour at the least).
+class TRecentRefreshes {
+ public:
+  bool Contains(const std::string& aFileName, std::chrono::steady_clock::time_point aNow) const {
+    auto found = fTimes.find(aFileName);
+    return found != fTimes.end() && aNow - found->second < kFresh;
+  }
+
+  void Add(const std::string& aFileName, std::chrono::steady_clock::time_point aNow) {
+    if (fTimes.size() >= kMaxFiles) std::erase_if(fTimes, [&](const auto& aEntry) { return aNow - aEntry.second >= kFresh; });
+    if (fTimes.size() >= kMaxFiles) fTimes.clear();
+    fTimes[aFileName] = aNow;
+  }
+
+  void Remove(const std::string& aFileName) { fTimes.erase(aFileName); }
+
+ private:
+  static constexpr auto kFresh = std::chrono::minutes(1);
+  static constexpr size_t kMaxFiles = 4096;
+  std::unordered_map<std::string, std::chrono::steady_clock::time_point> fTimes;
+};
+
+TRecentRefreshes& RecentRefreshes() {
+  static TRecentRefreshes recent;
+  return recent;
 }
 
 }  // namespace
@@ -68,10 +98,14 @@ int TTempFileJanitor::Sweep(const std::string& aFolder, std::chrono::hours aRete
 
 bool TTempFileJanitor::RefreshFile(const std::string& aFileName) {
   std::lock_guard lock(GeneratedFilesLock());
+  const auto now = std::chrono::steady_clock::now();
+  if (RecentRefreshes().Contains(aFileName, now)) return true;
   struct stat info {};
   if (::lstat(aFileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
-  return ::utimensat(AT_FDCWD, aFileName.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+  if (::utimensat(AT_FDCWD, aFileName.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  RecentRefreshes().Add(aFileName, now);
+  return true;
 }
 
 bool TTempFileJanitor::RemoveIfOlderThan(const std::string& aFileName, fs::file_time_type aLimit) {
@@ -80,5 +114,6 @@ bool TTempFileJanitor::RemoveIfOlderThan(const std::string& aFileName, fs::file_
   if (!fs::is_regular_file(fs::symlink_status(aFileName, error))) return false;
   fs::file_time_type written = fs::last_write_time(aFileName, error);
   if (error || written >= aLimit) return false;
+  RecentRefreshes().Remove(aFileName);
   return fs::remove(aFileName, error);
 }

@@ -27,6 +27,7 @@ class TTempFileJanitor {
 
   // A page is about to use the generated file aFileName: sets its time to now. False when there is no regular
   // file of that name (a link is never touched). The file is then safe from a sweep for a whole retention period.
+  // A file refreshed within the last minute is taken as it is, without looking at it again.
   static bool RefreshFile(const std::string& aFileName);
   // Removes aFileName when it is still a regular file last written before aLimit. Re-reads the time under the
   // lock RefreshFile takes, so a file refreshed after a sweep judged it old stays.
