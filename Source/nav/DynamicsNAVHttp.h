@@ -12,7 +12,7 @@
 struct TNAVConnectionSettings {
   int ConnectTimeout = 10;                       // seconds to establish the connection
   int Timeout = 60;                              // seconds for the whole call
-  std::size_t MaxAnswerSize = 16 * 1024 * 1024;  // bytes of an answer body (after decompression)
+  std::size_t MaxAnswerSize = 16 * 1024 * 1024;  // bytes of an answer body
 };
 
 // Where a call goes and as whom.
