@@ -42,18 +42,23 @@ nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
 pids+=($!)
 sleep 0.5
 
-load() {  # label url
-  echo "== $1: 50 connections, keep-alive off, ${seconds}s"
+load() {  # label url round
+  echo "== $1, round $3: 50 connections, keep-alive off, ${seconds}s"
   wrk -t2 -c50 -d"${seconds}s" --latency -H "Connection: close" -H "Cookie: $cookie" "$2" \
-    | grep -E "Requests/sec|^ +99%|^ +50%|Non-2xx|errors" | tee "$work/$1.txt"
+    | grep -E "Requests/sec|^ +99%|^ +50%|Non-2xx|errors" | tee "$work/$1-$3.txt"
 }
-load nginx "http://127.0.0.1:$ngport/DEMO/"
-load service "$base/DEMO/"
-python3 - "$work/nginx.txt" "$work/service.txt" <<'PY'
-import sys, re
+# Alternating rounds: this machine's speed drifts by a tenth and more within a minute, and a drift must not
+# land on one side only. The ratio is that of the median rates.
+for round in 1 2 3; do
+  load nginx "http://127.0.0.1:$ngport/DEMO/" "$round"
+  load service "$base/DEMO/" "$round"
+done
+python3 - "$work" <<'PY'
+import sys, re, statistics
 rate = lambda f: float(re.search(r"Requests/sec:\s*([\d.]+)", open(f).read()).group(1))
-n, s = rate(sys.argv[1]), rate(sys.argv[2])
-print(f"== service / nginx: {s:.0f} / {n:.0f} = {s / n:.2f} x (goal >= 0.7 x, p99 < 20 ms)")
+n = statistics.median(rate(f"{sys.argv[1]}/nginx-{r}.txt") for r in (1, 2, 3))
+s = statistics.median(rate(f"{sys.argv[1]}/service-{r}.txt") for r in (1, 2, 3))
+print(f"== service / nginx, median of 3 rounds: {s:.0f} / {n:.0f} = {s / n:.2f} x (goal >= 0.7 x, p99 < 20 ms)")
 PY
 
 echo "== 1000 slow connections (one head byte every 2 s), reopened when the service closes them"

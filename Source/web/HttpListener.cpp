@@ -47,10 +47,26 @@ struct TShared {
   THttpHandler Handler;
   TWorkerPool Workers;
   std::atomic<int> OpenConnections{0};
+  std::atomic<int> InlineRequests{0};  // requests that I/O threads run themselves; see TInlineSlot
 
   TShared(THttpListenerOptions aOptions, THttpHandler aHandler)
       : Options(std::move(aOptions)), Handler(std::move(aHandler)),
         Workers(static_cast<size_t>(std::max(1, Options.WorkerThreads))) {}
+};
+
+// One of the kIoThreads - 1 places for a request run inline on an I/O thread, so that one thread always stays
+// free to accept and read.
+class TInlineSlot {
+ public:
+  explicit TInlineSlot(std::atomic<int>& aCount) : fCount(aCount), fTaken(aCount.fetch_add(1) < kIoThreads - 1) {}
+  ~TInlineSlot() { fCount--; }
+  TInlineSlot(const TInlineSlot&) = delete;
+  TInlineSlot& operator=(const TInlineSlot&) = delete;
+  bool Taken() const { return fTaken; }
+
+ private:
+  std::atomic<int>& fCount;
+  const bool fTaken;
 };
 
 bool HasGeneratedBody(int aStatus) { return aStatus >= 200 && aStatus != 200 && aStatus != 204 && aStatus != 304; }
@@ -86,24 +102,23 @@ http::response<http::string_body> ToWire(const TResponseInfo& aInfo, const std::
   return response;
 }
 
-std::string RemoteAddress(const tcp::socket& aSocket) {
-  beast::error_code error;
-  net::ip::address address = aSocket.remote_endpoint(error).address();
-  if (error) return "";
+std::string RemoteAddress(const tcp::endpoint& aPeer) {
+  net::ip::address address = aPeer.address();
   if (address.is_v6() && address.to_v6().is_v4_mapped())
     address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
   return address.to_string();
 }
 
-// One connection: optional TLS handshake, the head, the body, the worker, the answer, a lingering close.
-// All its handlers run on the connection's strand; the worker only posts the answer back to it.
+// One connection: optional TLS handshake, the head, the body, the request (inline or on a worker), the answer,
+// the close. All its handlers run on the connection's strand. While a worker runs the request, nothing is
+// pending on the strand, and the worker may send the answer itself (see Answer).
 template <class TStream>
 class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
  public:
   static constexpr bool kTls = std::is_same_v<TStream, TTlsStream>;
 
-  TConnection(TStream aStream, std::shared_ptr<TShared> aShared)
-      : fStream(std::move(aStream)), fShared(std::move(aShared)), fBuffer(kMaxStaging) {
+  TConnection(TStream aStream, const tcp::endpoint& aPeer, std::shared_ptr<TShared> aShared)
+      : fStream(std::move(aStream)), fPeer(aPeer), fShared(std::move(aShared)), fBuffer(kMaxStaging) {
     fShared->OpenConnections++;
   }
   ~TConnection() { fShared->OpenConnections--; }
@@ -182,50 +197,95 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
     THttpRequest request;
     request.Method = std::string(message.method_string());
     request.Target = OriginFormTarget(message.target());
-    request.RemoteAddress = RemoteAddress(Tcp().socket());
+    request.RemoteAddress = RemoteAddress(fPeer);
     for (const auto& field : message) request.Headers.emplace_back(field.name_string(), field.value());
     request.Body = std::move(message.body());
     return request;
   }
 
+  // While another I/O thread is free to go on reading, this one runs the request itself: the hand-over to a
+  // worker and its two thread switches cost more than a page that needs no NAV call. Otherwise a worker runs it.
   void Dispatch() {
     fHead = fParser->get().method() == http::verb::head;
-    fShared->Workers.Post([self = this->shared_from_this(), request = ToRequest()] {
-      TResponseInfo response;
-      try {
-        self->fShared->Handler(request, response);
-      } catch (const std::exception& error) {
-        Log().Error("Request failed: {}", kTag, error.what());
-        response = TResponseInfo{};
-        response.StatusCode = 500;
-      }
-      net::post(self->fStream.get_executor(),
-                [self, response = std::move(response)] { self->Write(response); });
-    });
+    fRequestComplete = true;
+    if (TInlineSlot slot(fShared->InlineRequests); slot.Taken()) return Execute(ToRequest());
+    fShared->Workers.Post([self = this->shared_from_this(), request = ToRequest()] { self->Execute(request); });
+  }
+
+  void Execute(const THttpRequest& aRequest) {
+    TResponseInfo response;
+    try {
+      fShared->Handler(aRequest, response);
+    } catch (const std::exception& error) {
+      Log().Error("Request failed: {}", kTag, error.what());
+      response = TResponseInfo{};
+      response.StatusCode = 500;
+    }
+    Answer(response);
+  }
+
+  // Runs on a worker thread or inline on the strand. Until it posts to the strand, nothing of this connection is
+  // pending there, so a worker may use the socket. Most answers fit into the socket's buffer at once: sending them from here spares
+  // the hand-over back to an I/O thread. Only an answer that must wait for the client goes to the strand.
+  void Answer(const TResponseInfo& aResponse) {
+    Prepare(aResponse);
+    if constexpr (!kTls) {
+      if (WriteWithoutWaiting()) return;
+    }
+    net::post(fStream.get_executor(), [self = this->shared_from_this()] { self->WriteRest(); });
+  }
+
+  // True when the answer is out and the connection closed or handed to the strand for the lingering close.
+  bool WriteWithoutWaiting() {
+    auto& socket = Tcp().socket();  // non-blocking since StartConnection
+    beast::error_code error;
+    if (fHead)
+      http::write_header(socket, *fSerializer, error);
+    else
+      http::write(socket, *fSerializer, error);
+    if (error == net::error::would_block || error == net::error::try_again) return false;
+    if (error || CanCloseAtOnce()) {
+      Close();
+      return true;
+    }
+    net::post(fStream.get_executor(), [self = this->shared_from_this()] { self->Linger(); });
+    return true;
   }
 
   void Refuse(int aStatus) {
     TResponseInfo response;
     response.StatusCode = aStatus;
     fHead = false;
-    Write(response);
+    Prepare(response);
+    WriteRest();
   }
 
-  void Write(const TResponseInfo& aResponse) {
+  void Prepare(const TResponseInfo& aResponse) {
     fParser.reset();
     fResponse = ToWire(aResponse, fShared->Options.ServerName, kTls);
+    fSerializer.emplace(*fResponse);
+  }
+
+  void WriteRest() {
     Tcp().expires_after(fShared->Options.WriteTimeout);
     auto onWritten = beast::bind_front_handler(&TConnection::OnWritten, this->shared_from_this());
-    if (fHead) {
-      fSerializer.emplace(*fResponse);
+    if (fHead)
       http::async_write_header(fStream, *fSerializer, std::move(onWritten));
-    } else {
-      http::async_write(fStream, *fResponse, std::move(onWritten));
-    }
+    else
+      http::async_write(fStream, *fSerializer, std::move(onWritten));
   }
 
   void OnWritten(beast::error_code aError, size_t) {
     if (aError) return Close();
+    if constexpr (!kTls) {
+      if (CanCloseAtOnce()) return Close();
+    }
+    Linger();
+  }
+
+  // Close only after the client has read the answer: closing with unread input resets the connection, and the
+  // reset can destroy the answer on its way.
+  void Linger() {
     fSerializer.reset();
     fResponse.reset();
     fBuffer.clear();
@@ -234,12 +294,17 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
     if constexpr (kTls) {
       fStream.async_shutdown([self = this->shared_from_this()](beast::error_code) { self->Close(); });
     } else {
-      // Close only after the client has read the answer: closing with unread input resets the connection,
-      // and the reset can destroy the answer on its way.
       beast::error_code ignored;
       Tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
       Drain();
     }
+  }
+
+  // A whole request was read and nothing more of the client's waits: closing now sends a plain FIN, and the
+  // answer arrives whole. A refused request may still be on its way in, so it always gets the lingering close.
+  bool CanCloseAtOnce() {
+    beast::error_code error;
+    return fRequestComplete && fBuffer.size() == 0 && Tcp().socket().available(error) == 0 && !error;
   }
 
   void Drain() {
@@ -255,12 +320,14 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
   }
 
   TStream fStream;
+  const tcp::endpoint fPeer;
   std::shared_ptr<TShared> fShared;
   beast::flat_buffer fBuffer;
   std::optional<http::request_parser<http::string_body>> fParser;
   std::optional<http::response<http::string_body>> fResponse;
   std::optional<http::response_serializer<http::string_body>> fSerializer;
   bool fHead = false;
+  bool fRequestComplete = false;  // the answer is to a request read whole, not a refusal
   std::array<char, 512> fDrain{};
 };
 
@@ -278,6 +345,7 @@ struct THttpListener::TImpl {
   net::io_context fIo{kIoThreads};
   tcp::acceptor fAcceptor{net::make_strand(fIo)};
   net::steady_timer fRetryTimer{fAcceptor.get_executor()};
+  tcp::endpoint fPeer;                   // of the connection being accepted; one accept runs at a time
   std::set<int> fReportedAcceptErrors;  // touched by the accept handler only, which runs on the acceptor's strand
   std::vector<std::thread> fIoThreads;
 
@@ -345,7 +413,7 @@ struct THttpListener::TImpl {
   }
 
   void Accept() {
-    fAcceptor.async_accept(net::make_strand(fIo), [this](beast::error_code aError, tcp::socket aSocket) {
+    fAcceptor.async_accept(net::make_strand(fIo), fPeer, [this](beast::error_code aError, tcp::socket aSocket) {
       OnAccept(aError, std::move(aSocket));
     });
   }
@@ -372,11 +440,15 @@ struct THttpListener::TImpl {
 
   void StartConnection(tcp::socket aSocket) {
     beast::error_code ignored;
-    aSocket.set_option(tcp::no_delay(true), ignored);
-    if (fTls)
-      std::make_shared<TConnection<TTlsStream>>(TTlsStream(std::move(aSocket), *fTls), fShared)->Run();
-    else
-      std::make_shared<TConnection<beast::tcp_stream>>(beast::tcp_stream(std::move(aSocket)), fShared)->Run();
+    // Non-blocking from the start: a worker may then send the answer without waiting (TConnection::Answer).
+    aSocket.non_blocking(true, ignored);
+    if (fTls) {
+      // The handshake goes in several small writes; a plain answer is one write followed by the close.
+      aSocket.set_option(tcp::no_delay(true), ignored);
+      std::make_shared<TConnection<TTlsStream>>(TTlsStream(std::move(aSocket), *fTls), fPeer, fShared)->Run();
+    } else {
+      std::make_shared<TConnection<beast::tcp_stream>>(beast::tcp_stream(std::move(aSocket)), fPeer, fShared)->Run();
+    }
   }
 
   void RunIo() {

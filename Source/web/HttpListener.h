@@ -1,5 +1,6 @@
-// The HTTP(S) listener: accepts connections, reads each request with deadlines and size limits, hands
-// only complete requests to a bounded pool of workers and writes the answers. One request per connection.
+// The HTTP(S) listener: accepts connections, reads each request with deadlines and size limits, runs only
+// complete requests (on a bounded pool of workers, or on an I/O thread while another stays free to read) and
+// writes the answers. One request per connection.
 // The only unit that sees the HTTP library; everything else speaks web/Http.h.
 #pragma once
 
@@ -23,7 +24,8 @@ struct THttpListenerOptions {
   std::string KeyFile;
 };
 
-// Answers one complete request; runs on a worker thread. An exception becomes a 500 answer.
+// Answers one complete request; runs on a worker or an I/O thread, several at once. An exception becomes a
+// 500 answer.
 using THttpHandler = std::function<void(const THttpRequest&, TResponseInfo&)>;
 
 class THttpListener {

@@ -15,108 +15,9 @@
 #include <thread>
 #include <sstream>
 
-#include "TestSupport.h"
+#include "WebserverFixture.h"
 #include "host/Platform.h"
 #include "web/ResourceEnvironment.h"
-
-namespace {
-
-// Answers with what the web server handed it, or fails with the text of its "boom" parameter.
-class TEchoEnvironment : public TEnvironment {
- public:
-  void ExecuteRequest(const TEnvironmentRequest& aRequest, TResponseInfo& aResponseInfo) override {
-    if (aRequest.HasParam("boom")) throw std::runtime_error(aRequest.Param("boom"));
-    if (aRequest.HasParam("cookie")) {
-      TCookie cookie;
-      cookie.Name = "c";
-      cookie.Value = "v";
-      cookie.Path = "/Test/";
-      aResponseInfo.Cookies.push_back(cookie);
-    }
-    std::string text = "Path=";
-    for (const auto& item : aRequest.Path) text += item + "|";
-    text += ";Document=" + aRequest.Document + ";Params=";
-    for (const auto& entry : aRequest.Params) text += entry + "|";
-    text += ";Device=" + std::string(aRequest.UserAgent.Device) + ";OS=" + std::string(aRequest.UserAgent.OS);
-    aResponseInfo.ContentText = text;
-  }
-};
-
-const char* kSection =
-    "[Environment1]\nCode=Test\nNAVWebserviceURI=http://nav/\nNAVWebserviceName=Handheld\n"
-    "NAVDefaultCompanyName=CRONUS\n";
-
-class WebserverTest : public ::testing::Test {
- protected:
-  void Start(const std::string& aExtraCommon = "", const std::string& aExtraSection = "") {
-    WriteFile(fDir.File("k.ini"), "[Common]\nServername=127.0.0.1\nEnvironmentCount=1\n" + aExtraCommon + "\n" +
-                                      kSection + aExtraSection);
-    fServer = std::make_unique<TWebserver>(false, Options());
-    fServer->Start();
-    fClient = std::make_unique<httplib::Client>("127.0.0.1", fServer->Port());
-  }
-
-  TWebserverOptions Options() {
-    TWebserverOptions options;
-    options.ConfigFileName = fDir.File("k.ini");
-    options.Port = 0;
-    options.Console = &fConsole;
-    options.HeadTimeout = fHeadTimeout;
-    options.EnvironmentFactory = [](const Webserver::Configuration::TConfiguration&, int) {
-      return std::make_unique<TEchoEnvironment>();
-    };
-    return options;
-  }
-
-  std::string Base() const { return "http://127.0.0.1:" + std::to_string(fServer->Port()) + "/"; }
-
-  // A connected socket to the server (closed by the caller), -1 on failure.
-  int Connect() const {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(fServer->Port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-      close(fd);
-      return -1;
-    }
-    timeval timeout{15, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-    return fd;
-  }
-
-  // Everything the server sends until it closes; "<timeout>" appended when it keeps the connection open.
-  static std::string ReadToClose(int aFd) {
-    std::string answer;
-    char buffer[4096];
-    ssize_t count;
-    while ((count = recv(aFd, buffer, sizeof(buffer), 0)) > 0) answer.append(buffer, static_cast<size_t>(count));
-    if (count < 0) answer += "<timeout>";
-    return answer;
-  }
-
-  // Sends raw bytes and returns the whole answer (the server closes every connection after answering).
-  std::string RawRequest(const std::string& aBytes) const {
-    int fd = Connect();
-    if (fd < 0) return "";
-    (void)send(fd, aBytes.data(), aBytes.size(), MSG_NOSIGNAL);
-    std::string answer = ReadToClose(fd);
-    close(fd);
-    return answer;
-  }
-
-  std::optional<std::chrono::milliseconds> fHeadTimeout;
-
-  TTempDir fDir;
-  TScopedEnv fTemp{"KESTREL_TEMP_DIR", fDir.File("tmp")};
-  std::ostringstream fOut;
-  TConsole fConsole{fOut, false};
-  std::unique_ptr<TWebserver> fServer;
-  std::unique_ptr<httplib::Client> fClient;
-};
-
-}  // namespace
 
 TEST_F(WebserverTest, StartReportsTheAddresses) {
   Start();
@@ -375,6 +276,31 @@ TEST_F(WebserverTest, HeadAnswersLikeGetWithoutTheBody) {
   std::string head = RawRequest("HEAD /Test/ HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_NE(get.find("\r\n\r\n"), std::string::npos);
   EXPECT_EQ(head, get.substr(0, get.find("\r\n\r\n") + 4));
+}
+
+// Small answers go out in one piece and the connection closes at once; a big one to a client that reads late,
+// or an answer to a client that sent more than its request, must still arrive whole.
+TEST_F(WebserverTest, AnswersArriveWholeHoweverTheClientReads) {
+  Start();
+  const struct {
+    size_t Size;
+    std::string After;  // sent right after the request
+    int ReadDelayMs;
+  } cases[] = {{100, "", 0}, {4 * 1024 * 1024, "", 300}, {100, "GET /Test/ HTTP/1.1\r\n", 0}, {300000, "junk", 300}};
+  for (const auto& row : cases) {
+    int fd = Connect();
+    ASSERT_GE(fd, 0);
+    const std::string request = "GET /Test/?size=" + std::to_string(row.Size) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    (void)send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    if (!row.After.empty()) (void)send(fd, row.After.data(), row.After.size(), MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(row.ReadDelayMs));
+    const std::string answer = ReadToClose(fd);
+    close(fd);
+    const size_t headEnd = answer.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos) << row.Size;
+    EXPECT_EQ(answer.substr(0, 15), "HTTP/1.1 200 OK") << row.Size;
+    EXPECT_EQ(answer.size() - headEnd - 4, row.Size) << row.Size << " " << row.After;
+  }
 }
 
 TEST_F(WebserverTest, SlowClientsNeitherHoldWorkersNorStayForever) {
