@@ -37,7 +37,7 @@ constexpr size_t kMaxTarget = 8192;
 constexpr size_t kMaxHead = 16 * 1024;
 constexpr size_t kMaxBody = 1024 * 1024;
 constexpr size_t kMaxStaging = 64 * 1024;
-constexpr int kIoThreads = 2;
+constexpr int kIoThreads = 3;  // two may run requests themselves (TInlineSlot)
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
 
