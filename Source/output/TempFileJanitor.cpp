@@ -39,7 +39,8 @@ class TRecentRefreshes {
   }
 
   void Add(const std::string& aFileName, std::chrono::steady_clock::time_point aNow) {
-    if (fTimes.size() >= kMaxFiles) std::erase_if(fTimes, [&](const auto& aEntry) { return aNow - aEntry.second >= kFresh; });
+    if (fTimes.size() >= kMaxFiles)
+      std::erase_if(fTimes, [&](const auto& aEntry) { return aNow - aEntry.second >= kFresh; });
     if (fTimes.size() >= kMaxFiles) fTimes.clear();
     fTimes[aFileName] = aNow;
   }
@@ -73,7 +74,8 @@ TTempFileJanitor::~TTempFileJanitor() {
 void TTempFileJanitor::Run(std::stop_token aStop) {
   while (!aStop.stop_requested()) {
     int removed = Sweep(fFolder, fRetention);
-    if (removed > 0) Log().Info("Removed {} generated files older than {} hours", "webserver", removed, fRetention.count());
+    if (removed > 0)
+      Log().Info("Removed {} generated files older than {} hours", "webserver", removed, fRetention.count());
     std::unique_lock lock(fLock);
     fWake.wait_for(lock, aStop, fInterval, [] { return false; });
   }

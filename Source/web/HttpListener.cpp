@@ -95,8 +95,7 @@ http::response<http::string_body> ToWire(const TResponseInfo& aInfo, const std::
   std::string body = aInfo.ContentText;
   if (body.empty() && HasGeneratedBody(aInfo.StatusCode)) body = GeneratedBody(aInfo.StatusCode, reason);
   if (!body.empty())
-    response.set(http::field::content_type,
-                 aInfo.ContentType.empty() ? "text/html; charset=utf-8" : aInfo.ContentType);
+    response.set(http::field::content_type, aInfo.ContentType.empty() ? "text/html; charset=utf-8" : aInfo.ContentType);
   response.content_length(body.size());
   response.body() = std::move(body);
   return response;
@@ -225,8 +224,8 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
   }
 
   // Runs on a worker thread or inline on the strand. Until it posts to the strand, nothing of this connection is
-  // pending there, so a worker may use the socket. Most answers fit into the socket's buffer at once: sending them from here spares
-  // the hand-over back to an I/O thread. Only an answer that must wait for the client goes to the strand.
+  // pending there, so a worker may use the socket. Most answers fit into the socket's buffer at once: sending them from
+  // here spares the hand-over back to an I/O thread. Only an answer that must wait for the client goes to the strand.
   void Answer(const TResponseInfo& aResponse) {
     Prepare(aResponse);
     if constexpr (!kTls) {
@@ -333,8 +332,8 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
 
 void RequireReadableFile(const std::string& aFileName, const char* aWhat) {
   if (access(aFileName.c_str(), R_OK) != 0)
-    throw std::runtime_error(std::string("Cannot read the ") + aWhat + " \"" + aFileName + "\": " +
-                             std::strerror(errno));
+    throw std::runtime_error(std::string("Cannot read the ") + aWhat + " \"" + aFileName +
+                             "\": " + std::strerror(errno));
 }
 
 }  // namespace
@@ -345,7 +344,7 @@ struct THttpListener::TImpl {
   net::io_context fIo{kIoThreads};
   tcp::acceptor fAcceptor{net::make_strand(fIo)};
   net::steady_timer fRetryTimer{fAcceptor.get_executor()};
-  tcp::endpoint fPeer;                   // of the connection being accepted; one accept runs at a time
+  tcp::endpoint fPeer;                  // of the connection being accepted; one accept runs at a time
   std::set<int> fReportedAcceptErrors;  // touched by the accept handler only, which runs on the acceptor's strand
   std::vector<std::thread> fIoThreads;
 

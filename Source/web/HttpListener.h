@@ -12,10 +12,10 @@
 #include "web/Http.h"
 
 struct THttpListenerOptions {
-  std::string Host;       // empty: all IPv6 and IPv4 addresses
+  std::string Host;  // empty: all IPv6 and IPv4 addresses
   int Port = 0;
   int WorkerThreads = 64;
-  int MaxConnections = 10000;  // a connection past this is closed at once
+  int MaxConnections = 10000;                    // a connection past this is closed at once
   std::chrono::milliseconds HeadTimeout{10000};  // for the whole request head (and the TLS handshake)
   std::chrono::milliseconds BodyTimeout{30000};
   std::chrono::milliseconds WriteTimeout{30000};

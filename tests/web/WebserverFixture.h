@@ -51,8 +51,8 @@ inline const char* kSection =
 class WebserverTest : public ::testing::Test {
  protected:
   void Start(const std::string& aExtraCommon = "", const std::string& aExtraSection = "") {
-    WriteFile(fDir.File("k.ini"), "[Common]\nServername=127.0.0.1\nEnvironmentCount=1\n" + aExtraCommon + "\n" +
-                                      kSection + aExtraSection);
+    WriteFile(fDir.File("k.ini"),
+              "[Common]\nServername=127.0.0.1\nEnvironmentCount=1\n" + aExtraCommon + "\n" + kSection + aExtraSection);
     fServer = std::make_unique<TWebserver>(false, Options());
     fServer->Start();
     fClient = std::make_unique<httplib::Client>("127.0.0.1", fServer->Port());

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <thread>
 #include <sstream>
+#include <thread>
 
 #include "WebserverFixture.h"
 #include "host/Platform.h"
@@ -28,7 +28,9 @@ TEST_F(WebserverTest, StartReportsTheAddresses) {
 TEST_F(WebserverTest, RedirectsToTheCanonicalAddress) {
   Start();
   const std::pair<const char*, std::string> cases[] = {
-      {"/Test", Base() + "Test/"}, {"/Test?x=1", Base() + "Test/"}, {"/Test/a/b", Base() + "Test/a/b/"},
+      {"/Test", Base() + "Test/"},
+      {"/Test?x=1", Base() + "Test/"},
+      {"/Test/a/b", Base() + "Test/a/b/"},
       {"/favicon.ico", "/r/favicon.ico"},
   };
   for (const auto& [path, location] : cases) {
@@ -103,8 +105,8 @@ TEST_F(WebserverTest, ServesResourcesConditionally) {
   auto stale = fClient->Get("/r/kestrel-test.css", {{"If-Modified-Since", "Sun, 06 Nov 1994 08:49:37 GMT"}});
   EXPECT_EQ(stale->status, 200);
 
-  for (const char* path : {"/r/", "/r/missing.css", "/r/sub.d", "/r/..%2Fk.ini", "/r/%2E%2E%2Fk.ini", "/r/.hidden.css",
-                           "/r/a%20b.png"}) {
+  for (const char* path :
+       {"/r/", "/r/missing.css", "/r/sub.d", "/r/..%2Fk.ini", "/r/%2E%2E%2Fk.ini", "/r/.hidden.css", "/r/a%20b.png"}) {
     auto answer = fClient->Get(path);
     ASSERT_TRUE(answer) << path;
     EXPECT_EQ(answer->status, 404) << path;
@@ -222,8 +224,8 @@ TEST_F(WebserverTest, FramingAndTheFrontsOwnAnswers) {
     std::string StatusLine;
     std::string Body;  // expected body; "*" for any
   } cases[] = {
-      {"POST /Test/ HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", "HTTP/1.1 400 Bad Request",
-       "<HTML><BODY><B>400 Bad Request</B></BODY></HTML>"},
+      {"POST /Test/ HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+       "HTTP/1.1 400 Bad Request", "<HTML><BODY><B>400 Bad Request</B></BODY></HTML>"},
       {"POST /Test/ HTTP/1.1\r\nHost: x\r\nContent-Length: 1, 2\r\n\r\nab", "HTTP/1.1 400 Bad Request", "*"},
       {"POST /Test/ HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
        "HTTP/1.1 400 Bad Request", "*"},
@@ -359,8 +361,8 @@ std::string RunCommand(const std::string& aCommand) {
 
 TEST_F(WebserverTest, ServesHttpsWithSecureCookies) {
   std::string cert = fDir.File("cert.pem"), key = fDir.File("key.pem");
-  RunCommand("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout '" + key +
-             "' -out '" + cert + "' 2>/dev/null");
+  RunCommand("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout '" + key + "' -out '" +
+             cert + "' 2>/dev/null");
   ASSERT_TRUE(std::filesystem::exists(key));
   Start("TLSCertificateFile=" + cert + "\nTLSKeyFile=" + key);
   std::string base = "https://127.0.0.1:" + std::to_string(fServer->Port()) + "/";
