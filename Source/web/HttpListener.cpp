@@ -77,25 +77,34 @@ bool IsFramingHeader(std::string_view aName) {
   return SameText(aName, "Content-Length") || SameText(aName, "Transfer-Encoding") || SameText(aName, "Connection");
 }
 
-http::response<http::string_body> ToWire(const TResponseInfo& aInfo, const std::string& aServerName, bool aSecure) {
+// A header value goes on the wire as one line: a line break or NUL in it (say, from a file name) would end the
+// header early or start a forged one.
+std::string HeaderValue(std::string aValue) {
+  for (char& c : aValue)
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  return aValue;
+}
+
+http::response<http::string_body> ToWire(TResponseInfo aInfo, const std::string& aServerName, bool aSecure) {
   http::response<http::string_body> response;
   response.version(11);
   response.result(static_cast<unsigned>(aInfo.StatusCode));
   std::string reason = aInfo.ResponseText.empty() ? ReasonPhrase(aInfo.StatusCode) : aInfo.ResponseText;
-  if (!reason.empty()) response.reason(reason);
+  if (!reason.empty()) response.reason(HeaderValue(reason));
   response.set(http::field::server, aServerName);
   for (const auto& [name, value] : aInfo.CustomHeaders)
-    if (!IsFramingHeader(name)) response.insert(name, value);
+    if (!IsFramingHeader(name)) response.insert(name, HeaderValue(value));
   for (TCookie cookie : aInfo.Cookies) {
     cookie.Secure = cookie.Secure || aSecure;
-    response.insert(http::field::set_cookie, cookie.ToHeader());
+    response.insert(http::field::set_cookie, HeaderValue(cookie.ToHeader()));
   }
   response.keep_alive(false);
   if (HasNoBody(aInfo.StatusCode)) return response;
-  std::string body = aInfo.ContentText;
+  std::string body = std::move(aInfo.ContentText);
   if (body.empty() && HasGeneratedBody(aInfo.StatusCode)) body = GeneratedBody(aInfo.StatusCode, reason);
   if (!body.empty())
-    response.set(http::field::content_type, aInfo.ContentType.empty() ? "text/html; charset=utf-8" : aInfo.ContentType);
+    response.set(http::field::content_type,
+                 aInfo.ContentType.empty() ? "text/html; charset=utf-8" : HeaderValue(aInfo.ContentType));
   response.content_length(body.size());
   response.body() = std::move(body);
   return response;
@@ -220,14 +229,14 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
       response = TResponseInfo{};
       response.StatusCode = 500;
     }
-    Answer(response);
+    Answer(std::move(response));
   }
 
   // Runs on a worker thread or inline on the strand. Until it posts to the strand, nothing of this connection is
   // pending there, so a worker may use the socket. Most answers fit into the socket's buffer at once: sending them from
   // here spares the hand-over back to an I/O thread. Only an answer that must wait for the client goes to the strand.
-  void Answer(const TResponseInfo& aResponse) {
-    Prepare(aResponse);
+  void Answer(TResponseInfo aResponse) {
+    Prepare(std::move(aResponse));
     if constexpr (!kTls) {
       if (WriteWithoutWaiting()) return;
     }
@@ -255,13 +264,13 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
     TResponseInfo response;
     response.StatusCode = aStatus;
     fHead = false;
-    Prepare(response);
+    Prepare(std::move(response));
     WriteRest();
   }
 
-  void Prepare(const TResponseInfo& aResponse) {
+  void Prepare(TResponseInfo aResponse) {
     fParser.reset();
-    fResponse = ToWire(aResponse, fShared->Options.ServerName, kTls);
+    fResponse = ToWire(std::move(aResponse), fShared->Options.ServerName, kTls);
     fSerializer.emplace(*fResponse);
   }
 

@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "ServedTestState.h"
 #include "SetupTestSupport.h"
 #include "TestSupport.h"
 #include "setup/InfoEnvironment.h"
@@ -15,7 +16,7 @@ namespace {
 
 const char* const kUserAgent = "Mozilla/5.0 (Windows CE; IEMobile 7.11) MC9090";
 
-class InfoWireTest : public ::testing::Test {
+class InfoWireTest : public ::testing::Test, protected TServedTestState {
  protected:
   // aPrinters: nullptr for the scheduler's printers.
   void Start(int aEnvironments, TInfoEnvironment::TPrinterSource aPrinters = nullptr) {
@@ -54,13 +55,6 @@ class InfoWireTest : public ::testing::Test {
       text += "\n  http://srv01:" + std::to_string(fServer->Port()) + "/E" + std::to_string(i) + "/";
     return text;
   }
-
-  TTempDir fDir;
-  TScopedEnv fTemp{"KESTREL_TEMP_DIR", fDir.File("tmp")};
-  std::ostringstream fOut;
-  TConsole fConsole{fOut, false};
-  std::unique_ptr<TWebserver> fServer;
-  std::unique_ptr<httplib::Client> fClient;
 };
 
 TEST_F(InfoWireTest, TextForEachPrinterSituation) {

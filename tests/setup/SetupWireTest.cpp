@@ -6,6 +6,7 @@
 #include <future>
 #include <sstream>
 
+#include "ServedTestState.h"
 #include "SetupTestSupport.h"
 #include "TestSupport.h"
 #include "host/Platform.h"
@@ -44,7 +45,7 @@ std::string Link(const std::string& aHref, const std::string& aCaption) {
   return Row("<a href=\"" + aHref + "\">" + aCaption + "</a>");
 }
 
-class SetupWireTest : public ::testing::Test {
+class SetupWireTest : public ::testing::Test, protected TServedTestState {
  protected:
   void SetUp() override {
     // The templates come from the Resources folder beside the running program.
@@ -88,12 +89,6 @@ class SetupWireTest : public ::testing::Test {
     return TempFolder() + jpg;
   }
 
-  TTempDir fDir;
-  TScopedEnv fTemp{"KESTREL_TEMP_DIR", fDir.File("tmp")};
-  std::ostringstream fOut;
-  TConsole fConsole{fOut, false};
-  std::unique_ptr<TWebserver> fServer;
-  std::unique_ptr<httplib::Client> fClient;
   std::string fBase;
 };
 

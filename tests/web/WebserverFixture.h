@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "ServedTestState.h"
 #include "TestSupport.h"
 #include "web/Webserver.h"
 
@@ -24,6 +25,7 @@ class TEchoEnvironment : public TEnvironment {
  public:
   void ExecuteRequest(const TEnvironmentRequest& aRequest, TResponseInfo& aResponseInfo) override {
     if (aRequest.HasParam("boom")) throw std::runtime_error(aRequest.Param("boom"));
+    if (aRequest.HasParam("header")) aResponseInfo.SetHeader("X-Echo", aRequest.Param("header"));
     if (aRequest.HasParam("size")) {
       aResponseInfo.ContentText = std::string(std::stoul(aRequest.Param("size")), 'x');
       return;
@@ -48,7 +50,7 @@ inline const char* kSection =
     "[Environment1]\nCode=Test\nNAVWebserviceURI=http://nav/\nNAVWebserviceName=Handheld\n"
     "NAVDefaultCompanyName=CRONUS\n";
 
-class WebserverTest : public ::testing::Test {
+class WebserverTest : public ::testing::Test, protected TServedTestState {
  protected:
   void Start(const std::string& aExtraCommon = "", const std::string& aExtraSection = "") {
     WriteFile(fDir.File("k.ini"),
@@ -109,11 +111,4 @@ class WebserverTest : public ::testing::Test {
   }
 
   std::optional<std::chrono::milliseconds> fHeadTimeout;
-
-  TTempDir fDir;
-  TScopedEnv fTemp{"KESTREL_TEMP_DIR", fDir.File("tmp")};
-  std::ostringstream fOut;
-  TConsole fConsole{fOut, false};
-  std::unique_ptr<TWebserver> fServer;
-  std::unique_ptr<httplib::Client> fClient;
 };

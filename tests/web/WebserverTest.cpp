@@ -272,6 +272,16 @@ TEST_F(WebserverTest, FramingAndTheFrontsOwnAnswers) {
   EXPECT_EQ(fClient->Get("/test/")->status, 200);
 }
 
+// A line break in a header value must not end the header and start one of the client's choosing.
+TEST_F(WebserverTest, LineBreaksInHeaderValuesForgeNoHeader) {
+  Start();
+  const std::string answer =
+      RawRequest("GET /Test/?header=a%0D%0ASet-Cookie:%20evil=1%00b HTTP/1.1\r\nHost: x\r\n\r\n");
+  const std::string head = answer.substr(0, answer.find("\r\n\r\n") + 2);
+  EXPECT_NE(head.find("\r\nX-Echo: a  Set-Cookie: evil=1 b\r\n"), std::string::npos) << head;
+  EXPECT_EQ(head.find("\r\nSet-Cookie:"), std::string::npos) << head;
+}
+
 TEST_F(WebserverTest, HeadAnswersLikeGetWithoutTheBody) {
   Start();
   std::string get = RawRequest("GET /Test/ HTTP/1.1\r\nHost: x\r\n\r\n");
