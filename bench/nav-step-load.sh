@@ -3,13 +3,16 @@
 # against the same step sent to the simulator directly: N devices, each logged in as its own NAV user, each
 # waiting 20 ms after an answer before its next step. The service should add at most 1 ms to NAV's own p50
 # and 5 ms to its p99. Several binaries (e.g. before and after a change) run one after the other.
-# Usage: bench/nav-step-load.sh [seconds] [devices] [auth: basic|digest|ntlm] [binary...]
+# Each round measures NAV directly and then every binary; the summary takes the median over the rounds of the
+# latency each binary adds to NAV's figures of the same round, since this machine's speed drifts within a minute.
+# Usage: bench/nav-step-load.sh [seconds] [devices] [auth: basic|digest|ntlm] [rounds] [binary...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-10}
 devices=${2:-50}
 auth=${3:-basic}
-binaries=("${@:4}")
+rounds=${4:-3}
+binaries=("${@:5}")
 [ ${#binaries[@]} -gt 0 ] || binaries=(build/kestrel-rude)
 threads=2
 source bench/bench-common.sh
@@ -36,23 +39,23 @@ run_wrk() {
 
 # NAV's own figures: a second simulator without authentication, called directly over kept-alive connections.
 start_navsim "$work/step.json" none
+directport=$navport
 : >"$work/nav-sessions"
 init='<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Body><SessionInit xmlns="urn:microsoft-dynamics-schemas/codeunit/Handheld"><sessionID>{00000000-0000-0000-0000-000000000000}</sessionID></SessionInit></soap:Body></soap:Envelope>'
 for _ in $(seq "$devices"); do
   id=$(curl -s -H 'Content-Type: text/xml; charset=utf-8' \
     -H 'SOAPAction: "urn:microsoft-dynamics-schemas/codeunit/Handheld:SessionInit"' --data-binary "$init" \
-    "http://127.0.0.1:$navport/DynamicsNAV/WS/CRONUS%20AG/Codeunit/Handheld" |
+    "http://127.0.0.1:$directport/DynamicsNAV/WS/CRONUS%20AG/Codeunit/Handheld" |
     sed -n 's/.*<sessionID>\([^<]*\)<\/sessionID>.*/\1/p')
   echo "$id" >>"$work/nav-sessions"
 done
-nav=$(run_wrk nav "$work/nav-sessions" "http://127.0.0.1:$navport")
 
+# Every binary runs for the whole benchmark, each device logged in and on the step screen.
 start_navsim "$work/step.json" "$auth"
-results=("$(printf '%-40s %s' "NAV directly" "$nav")")
-run=0
-for binary in "${binaries[@]}"; do
-  run=$((run + 1))
-  start_kestrel "$binary" "step$run"
+ports=()
+for run in "${!binaries[@]}"; do
+  start_kestrel "${binaries[$run]}" "step$run"
+  ports+=("$port")
   : >"$work/cookies$run"
   for i in $(seq -f '%03g' "$devices"); do
     curl -s -o /dev/null -D "$work/login" --data "user=DEV$i&password=pw$i&login=" "http://127.0.0.1:$port/DEMO/"
@@ -60,17 +63,32 @@ for binary in "${binaries[@]}"; do
     curl -s -o /dev/null -H "Cookie: session=$cookie" "http://127.0.0.1:$port/DEMO/STEP/"
     echo "$cookie" >>"$work/cookies$run"
   done
-  before=$(curl -s "http://127.0.0.1:$navport/navsim/stats")
-  service=$(run_wrk service "$work/cookies$run" "http://127.0.0.1:$port")
-  after=$(curl -s "http://127.0.0.1:$navport/navsim/stats")
-  stop_kestrel
-  navRequests=$(python3 -c 'import json, sys; print(json.loads(sys.argv[2])["requests"] - json.loads(sys.argv[1])["requests"])' "$before" "$after")
-  steps=$(awk '{print $2}' <<<"$service")
-  results+=("$(printf '%-40s %s  NAV requests per step %s' "$binary" "$service" \
-    "$(awk -v r="$navRequests" -v s="$steps" 'BEGIN {printf "%.3f", s ? r / s : 0}')")")
-  results+=("$(printf '%-40s added p50 %s ms, p99 %s ms' "" \
-    "$(awk -v a="$(awk '{print $6}' <<<"$service")" -v b="$(awk '{print $6}' <<<"$nav")" 'BEGIN {printf "%.3f", a - b}')" \
-    "$(awk -v a="$(awk '{print $8}' <<<"$service")" -v b="$(awk '{print $8}' <<<"$nav")" 'BEGIN {printf "%.3f", a - b}')")")
 done
-echo "== NAV step, $devices devices paced 20 ms, ${seconds}s each, NAV authentication $auth"
-printf '%s\n' "${results[@]}"
+
+navRequests() { curl -s "http://127.0.0.1:$navport/navsim/stats" | python3 -c 'import json, sys; print(json.load(sys.stdin)["requests"])'; }
+
+echo "== NAV step, $devices devices paced 20 ms, ${seconds}s each, NAV authentication $auth, $rounds rounds"
+: >"$work/added"
+for round in $(seq "$rounds"); do
+  nav=$(run_wrk nav "$work/nav-sessions" "http://127.0.0.1:$directport")
+  printf 'round %s  %-32s %s\n' "$round" "NAV directly" "$nav"
+  for run in "${!binaries[@]}"; do
+    before=$(navRequests)
+    service=$(run_wrk service "$work/cookies$run" "http://127.0.0.1:${ports[$run]}")
+    after=$(navRequests)
+    perStep=$(awk -v r=$((after - before)) -v s="$(awk '{print $2}' <<<"$service")" 'BEGIN {printf "%.3f", s ? r / s : 0}')
+    added=$(awk -v s="$service" -v n="$nav" 'BEGIN {split(s, a, " "); split(n, b, " "); printf "%.3f %.3f", a[6] - b[6], a[8] - b[8]}')
+    printf 'round %s  %-32s %s  NAV requests per step %s  added p50/p99 %s ms\n' "$round" "${binaries[$run]}" "$service" "$perStep" "$added"
+    echo "$run $added" >>"$work/added"
+  done
+done
+for run in "${!binaries[@]}"; do
+  python3 - "$work/added" "$run" "${binaries[$run]}" <<'PY'
+import statistics, sys
+rows = [line.split() for line in open(sys.argv[1]) if line.split()[0] == sys.argv[2]]
+p50 = sorted(float(r[1]) for r in rows)
+p99 = sorted(float(r[2]) for r in rows)
+print(f"{sys.argv[3]:<40} median added p50 {statistics.median(p50):.3f} ms (rounds {' '.join(f'{v:.2f}' for v in p50)}), "
+      f"p99 {statistics.median(p99):.3f} ms (goal 1 and 5 ms)")
+PY
+done

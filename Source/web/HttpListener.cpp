@@ -1,5 +1,7 @@
 #include "web/HttpListener.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -40,6 +43,7 @@ constexpr size_t kMaxStaging = 64 * 1024;
 constexpr int kIoThreads = 3;  // two may run requests themselves (TInlineSlot)
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
+constexpr int kDeferAcceptSeconds = 2;
 
 // What every connection needs from the listener; shared so it outlives the last connection.
 struct TShared {
@@ -137,7 +141,8 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
       fStream.async_handshake(net::ssl::stream_base::server,
                               beast::bind_front_handler(&TConnection::OnHandshake, this->shared_from_this()));
     } else {
-      ReadHead();
+      NewParser();
+      if (!ReadWhatArrived()) ReadHead();
     }
   }
 
@@ -146,13 +151,38 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
 
   void OnHandshake(beast::error_code aError) {
     if (aError) return Close();
+    NewParser();
     ReadHead();
   }
 
-  void ReadHead() {
+  void NewParser() {
     fParser.emplace();
     fParser->header_limit(kMaxHead);
     fParser->body_limit(kMaxBody);
+  }
+
+  // A request usually arrives with its connection (the listener defers the accept until data comes): reading it
+  // here spares two trips through the I/O scheduler, each of which may wake another thread. False when the head
+  // is still incomplete; the asynchronous read then goes on from what was read.
+  bool ReadWhatArrived() {
+    auto& socket = Tcp().socket();  // non-blocking since StartConnection
+    beast::error_code error;
+    http::read_header(socket, fBuffer, *fParser, error);
+    if (WouldBlock(error)) return false;
+    if (error) return OnReadError(error), true;
+    if (int status = CheckHead()) return Refuse(status), true;
+    if (!fParser->is_done()) http::read(socket, fBuffer, *fParser, error);
+    if (WouldBlock(error)) return ReadBody(), true;
+    if (error) return OnReadError(error), true;
+    Dispatch();
+    return true;
+  }
+
+  static bool WouldBlock(const beast::error_code& aError) {
+    return aError == net::error::would_block || aError == net::error::try_again;
+  }
+
+  void ReadHead() {
     Tcp().expires_after(fShared->Options.HeadTimeout);
     http::async_read_header(fStream, fBuffer, *fParser,
                             beast::bind_front_handler(&TConnection::OnHead, this->shared_from_this()));
@@ -161,6 +191,10 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
   void OnHead(beast::error_code aError, size_t) {
     if (aError) return OnReadError(aError);
     if (int status = CheckHead()) return Refuse(status);
+    ReadBody();
+  }
+
+  void ReadBody() {
     Tcp().expires_after(fShared->Options.BodyTimeout);
     http::async_read(fStream, fBuffer, *fParser,
                      beast::bind_front_handler(&TConnection::OnBody, this->shared_from_this()));
@@ -251,7 +285,7 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
       http::write_header(socket, *fSerializer, error);
     else
       http::write(socket, *fSerializer, error);
-    if (error == net::error::would_block || error == net::error::try_again) return false;
+    if (WouldBlock(error)) return false;
     if (error || CanCloseAtOnce()) {
       Close();
       return true;
@@ -351,10 +385,12 @@ struct THttpListener::TImpl {
   std::shared_ptr<TShared> fShared;
   std::optional<net::ssl::context> fTls;  // before the io context: connections still in it use it
   net::io_context fIo{kIoThreads};
-  tcp::acceptor fAcceptor{net::make_strand(fIo)};
-  net::steady_timer fRetryTimer{fAcceptor.get_executor()};
-  tcp::endpoint fPeer;                  // of the connection being accepted; one accept runs at a time
-  std::set<int> fReportedAcceptErrors;  // touched by the accept handler only, which runs on the acceptor's strand
+  // One accept is pending at a time, started again by the handler before it serves the connection it got (see
+  // OnAccept): the handler alone touches the members below, and the connection copies fPeer before the next accept.
+  tcp::acceptor fAcceptor{fIo};
+  net::steady_timer fRetryTimer{fIo};
+  tcp::endpoint fPeer;  // of the connection being accepted
+  std::set<int> fReportedAcceptErrors;
   std::vector<std::thread> fIoThreads;
 
   TImpl(THttpListenerOptions aOptions, THttpHandler aHandler)
@@ -417,6 +453,10 @@ struct THttpListener::TImpl {
     fAcceptor.set_option(net::socket_base::reuse_address(true), ignored);
     if (fAcceptor.bind(aEndpoint, error)) return error;
     fAcceptor.listen(net::socket_base::max_listen_connections, error);
+    // Wake the listener only once a request's first bytes are in: the connection and its request then come
+    // with one wake-up. A client that sends nothing within the time is handed over anyway.
+    int seconds = kDeferAcceptSeconds;
+    setsockopt(fAcceptor.native_handle(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof(seconds));
     return error;
   }
 
@@ -440,23 +480,29 @@ struct THttpListener::TImpl {
     if (fShared->OpenConnections.load() >= std::max(1, Options().MaxConnections)) {
       beast::error_code ignored;
       aSocket.close(ignored);
-    } else {
-      StartConnection(std::move(aSocket));
+      return Accept();
     }
+    // The next accept goes first: this thread may now run the request itself (TConnection::ReadWhatArrived).
+    auto run = NewConnection(std::move(aSocket));
     Accept();
+    run();
   }
 
-  void StartConnection(tcp::socket aSocket) {
+  // The connection counts as open from here; it starts when the returned function is called.
+  std::function<void()> NewConnection(tcp::socket aSocket) {
     beast::error_code ignored;
     // Non-blocking from the start: a worker may then send the answer without waiting (TConnection::Answer).
     aSocket.non_blocking(true, ignored);
     if (fTls) {
       // The handshake goes in several small writes; a plain answer is one write followed by the close.
       aSocket.set_option(tcp::no_delay(true), ignored);
-      std::make_shared<TConnection<TTlsStream>>(TTlsStream(std::move(aSocket), *fTls), fPeer, fShared)->Run();
-    } else {
-      std::make_shared<TConnection<beast::tcp_stream>>(beast::tcp_stream(std::move(aSocket)), fPeer, fShared)->Run();
+      auto connection =
+          std::make_shared<TConnection<TTlsStream>>(TTlsStream(std::move(aSocket), *fTls), fPeer, fShared);
+      return [connection] { connection->Run(); };
     }
+    auto connection =
+        std::make_shared<TConnection<beast::tcp_stream>>(beast::tcp_stream(std::move(aSocket)), fPeer, fShared);
+    return [connection] { connection->Run(); };
   }
 
   void RunIo() {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -90,13 +91,14 @@ class WebserverTest : public ::testing::Test, protected TServedTestState {
     return fd;
   }
 
-  // Everything the server sends until it closes; "<timeout>" appended when it keeps the connection open.
+  // Everything the server sends until it closes; "<timeout>" appended when it keeps the connection open,
+  // "<reset>" when it closes with the client's bytes unread.
   static std::string ReadToClose(int aFd) {
     std::string answer;
     char buffer[4096];
     ssize_t count;
     while ((count = recv(aFd, buffer, sizeof(buffer), 0)) > 0) answer.append(buffer, static_cast<size_t>(count));
-    if (count < 0) answer += "<timeout>";
+    if (count < 0) answer += errno == ECONNRESET ? "<reset>" : "<timeout>";
     return answer;
   }
 
