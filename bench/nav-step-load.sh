@@ -50,10 +50,12 @@ for _ in $(seq "$devices"); do
   echo "$id" >>"$work/nav-sessions"
 done
 
-# Every binary runs for the whole benchmark, each device logged in and on the step screen.
-start_navsim "$work/step.json" "$auth"
+# Every binary runs for the whole benchmark on a simulator of its own, each device logged in and on the step screen.
 ports=()
+navports=()
 for run in "${!binaries[@]}"; do
+  start_navsim "$work/step.json" "$auth"
+  navports+=("$navport")
   start_kestrel "${binaries[$run]}" "step$run"
   ports+=("$port")
   : >"$work/cookies$run"
@@ -65,7 +67,7 @@ for run in "${!binaries[@]}"; do
   done
 done
 
-navRequests() { curl -s "http://127.0.0.1:$navport/navsim/stats" | python3 -c 'import json, sys; print(json.load(sys.stdin)["requests"])'; }
+navRequests() { curl -s "http://127.0.0.1:$1/navsim/stats" | python3 -c 'import json, sys; print(json.load(sys.stdin)["requests"])'; }
 
 echo "== NAV step, $devices devices paced 20 ms, ${seconds}s each, NAV authentication $auth, $rounds rounds"
 : >"$work/added"
@@ -73,9 +75,9 @@ for round in $(seq "$rounds"); do
   nav=$(run_wrk nav "$work/nav-sessions" "http://127.0.0.1:$directport")
   printf 'round %s  %-32s %s\n' "$round" "NAV directly" "$nav"
   for run in "${!binaries[@]}"; do
-    before=$(navRequests)
+    before=$(navRequests "${navports[$run]}")
     service=$(run_wrk service "$work/cookies$run" "http://127.0.0.1:${ports[$run]}")
-    after=$(navRequests)
+    after=$(navRequests "${navports[$run]}")
     perStep=$(awk -v r=$((after - before)) -v s="$(awk '{print $2}' <<<"$service")" 'BEGIN {printf "%.3f", s ? r / s : 0}')
     added=$(awk -v s="$service" -v n="$nav" 'BEGIN {split(s, a, " "); split(n, b, " "); printf "%.3f %.3f", a[6] - b[6], a[8] - b[8]}')
     printf 'round %s  %-32s %s  NAV requests per step %s  added p50/p99 %s ms\n' "$round" "${binaries[$run]}" "$service" "$perStep" "$added"

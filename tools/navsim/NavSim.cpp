@@ -115,7 +115,8 @@ std::vector<pugi::xml_node> Parameters(pugi::xml_document& aDocument, const std:
 }
 
 void ExpectEmpty(pugi::xml_node aNode) {
-  Expect(Elements(aNode).empty() && TextOf(aNode).empty(), "in-and-out parameter " + LocalName(aNode) + " not sent empty");
+  Expect(Elements(aNode).empty() && TextOf(aNode).empty(),
+         "in-and-out parameter " + LocalName(aNode) + " not sent empty");
 }
 
 std::string Substitute(const std::string& aText, const std::map<std::string, std::string>& aValues) {
@@ -179,17 +180,22 @@ TNavSimAnswer NavSimFault(const std::string& aText) {
   answer.Body = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"") + kEnvelope +
                 "\"><s:Body><s:Fault><faultcode xmlns:a=\"urn:microsoft-dynamics-schemas/error\">"
                 "a:Microsoft.Dynamics.Nav.Types.Exceptions.NavCSideException</faultcode>"
-                "<faultstring xml:lang=\"de-DE\">" + Escape(aText) + "</faultstring><detail><string xmlns="
-                "\"http://schemas.microsoft.com/2003/10/Serialization/\">" + Escape(aText) +
-                "</string></detail></s:Fault></s:Body></s:Envelope>";
+                "<faultstring xml:lang=\"de-DE\">" +
+                Escape(aText) +
+                "</faultstring><detail><string xmlns="
+                "\"http://schemas.microsoft.com/2003/10/Serialization/\">" +
+                Escape(aText) + "</string></detail></s:Fault></s:Body></s:Envelope>";
   return answer;
 }
 
 TNavSim::TNavSim(TJson aData, std::string aPdfFolder) : fData(std::move(aData)), fPdfFolder(std::move(aPdfFolder)) {}
 
 std::optional<std::pair<std::string, std::string>> TNavSim::FindUser(const std::string& aName) const {
-  for (const TJson& user : fData.value("users", TJson::array()))
-    if (Upper(StringOf(user, "name")) == Upper(aName))
+  auto users = fData.find("users");  // by reference: every authenticated request asks
+  if (users == fData.end() || !users->is_array()) return std::nullopt;
+  const std::string name = Upper(aName);
+  for (const TJson& user : *users)
+    if (Upper(StringOf(user, "name")) == name)
       return std::make_pair(StringOf(user, "name"), StringOf(user, "password"));
   return std::nullopt;
 }
@@ -200,7 +206,8 @@ TNavSimAnswer TNavSim::Handle(const std::string& aPath, const std::string& aSOAP
                               const std::string& aUser) {
   try {
     if (aPath.ends_with("/SystemService")) {
-      Expect(aSOAPAction == std::string("\"") + kSystem + ":Companies\"", "SOAPAction " + aSOAPAction + " is not Companies");
+      Expect(aSOAPAction == std::string("\"") + kSystem + ":Companies\"",
+             "SOAPAction " + aSOAPAction + " is not Companies");
       return Companies(aBody);
     }
     auto codeunit = aPath.find("/Codeunit/");
@@ -298,9 +305,9 @@ TNavSimAnswer TNavSim::SessionClose(const std::string& aBody, const std::string&
 
 TNavSimAnswer TNavSim::AppsGet(const std::string& aBody, const std::string& aUser) {
   pugi::xml_document document;
-  auto parameters = Parameters(document, aBody, "AppsGet", kHandheld,
-                               {"sessionID", "groupCode", "apps", "ownerGroupDesc", "ownerGroupGroupCode",
-                                "standardAppCode"});
+  auto parameters =
+      Parameters(document, aBody, "AppsGet", kHandheld,
+                 {"sessionID", "groupCode", "apps", "ownerGroupDesc", "ownerGroupGroupCode", "standardAppCode"});
   for (std::size_t i = 2; i < parameters.size(); ++i) ExpectEmpty(parameters[i]);
   std::string group = TextOf(parameters[1]);
   {
@@ -392,8 +399,8 @@ TNavSimAnswer TNavSim::AppRequest(const std::string& aBody, const std::string& a
     for (auto& [name, value] : PropertiesOf(control))
       properties += "<Property>" + Element("Name", name) + Element("Value", Substitute(value, values)) + "</Property>";
     screens += std::string("<Control xmlns=\"") + kScreens + "\">" +
-               Element("Level", std::to_string(control.value("level", 0))) + Element("Name", StringOf(control, "name")) +
-               Element("Type", StringOf(control, "type")) +
+               Element("Level", std::to_string(control.value("level", 0))) +
+               Element("Name", StringOf(control, "name")) + Element("Type", StringOf(control, "type")) +
                Element("Caption", Substitute(StringOf(control, "caption"), values)) + properties + "</Control>";
   }
   std::string audios;

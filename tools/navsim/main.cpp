@@ -7,8 +7,8 @@
 
 #include <pthread.h>
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -46,13 +46,20 @@ TOptions ParseOptions(int argc, char** argv) {
     std::string name = argv[i];
     if (i + 1 >= argc) Usage("missing value for " + name);
     std::string value = argv[++i];
-    if (name == "--port") options.Port = std::stoi(value);
-    else if (name == "--host") options.Host = value;
-    else if (name == "--data") options.DataFile = value;
-    else if (name == "--auth") options.Auth = value;
-    else if (name == "--record") options.RecordFile = value;
-    else if (name == "--pdf-dir") options.PdfFolder = value;
-    else Usage("unknown option " + name);
+    if (name == "--port")
+      options.Port = std::stoi(value);
+    else if (name == "--host")
+      options.Host = value;
+    else if (name == "--data")
+      options.DataFile = value;
+    else if (name == "--auth")
+      options.Auth = value;
+    else if (name == "--record")
+      options.RecordFile = value;
+    else if (name == "--pdf-dir")
+      options.PdfFolder = value;
+    else
+      Usage("unknown option " + name);
   }
   if (options.DataFile.empty()) Usage("--data is required");
   return options;
@@ -100,10 +107,13 @@ class TRecorder {
   explicit TRecorder(const std::string& aFileName) {
     if (!aFileName.empty()) fFile.open(aFileName, std::ios::app);
   }
-  void Write(const TJson& aEntry) {
+  // Counts a request; its entry is built only when there is a file for it, since it copies the whole body.
+  template <class TMakeEntry>
+  void Write(TMakeEntry&& aMakeEntry) {
     std::lock_guard lock(fLock);
     ++fCount;
-    if (fFile.is_open()) fFile << aEntry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+    if (fFile.is_open())
+      fFile << aMakeEntry().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
   }
   int Count() {
     std::lock_guard lock(fLock);
@@ -165,7 +175,8 @@ int main(int argc, char** argv) {
     std::string key = req.remote_addr + ":" + std::to_string(req.remote_port);
     auto [connection, fresh] = connections.Seen(key);
     if (fresh) auth.ForgetConnection(key);
-    TNavSimAuthResult login = auth.Authenticate({req.method, req.target, req.path, req.get_header_value("Authorization"), key});
+    TNavSimAuthResult login =
+        auth.Authenticate({req.method, req.target, req.path, req.get_header_value("Authorization"), key});
     TNavSimAnswer answer;
     if (!login.User) {
       answer = TNavSimAnswer{401, "text/html", "<html><body>401 - Unauthorized</body></html>"};
@@ -175,19 +186,23 @@ int main(int argc, char** argv) {
     }
     res.status = answer.Status;
     res.set_content(answer.Body, answer.ContentType.c_str());
-    recorder.Write({{"connection", connection},
-                    {"target", req.target},
-                    {"soapAction", req.get_header_value("SOAPAction")},
-                    {"contentType", req.get_header_value("Content-Type")},
-                    {"authScheme", login.Scheme},
-                    {"user", login.User.value_or("")},
-                    {"status", answer.Status},
-                    {"body", req.body}});
+    recorder.Write([&] {
+      return TJson{{"connection", connection},
+                   {"target", req.target},
+                   {"soapAction", req.get_header_value("SOAPAction")},
+                   {"contentType", req.get_header_value("Content-Type")},
+                   {"authScheme", login.Scheme},
+                   {"user", login.User.value_or("")},
+                   {"status", answer.Status},
+                   {"body", req.body}};
+    });
   });
 
   int port = options.Port;
-  if (port == 0) port = server.bind_to_any_port(options.Host);
-  else if (!server.bind_to_port(options.Host, port)) port = -1;
+  if (port == 0)
+    port = server.bind_to_any_port(options.Host);
+  else if (!server.bind_to_port(options.Host, port))
+    port = -1;
   if (port <= 0) {
     std::cerr << "navsim: cannot listen on " << options.Host << ":" << options.Port << "\n";
     return 1;
