@@ -165,7 +165,7 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
   // here spares two trips through the I/O scheduler, each of which may wake another thread. False when the head
   // is still incomplete; the asynchronous read then goes on from what was read.
   bool ReadWhatArrived() {
-    auto& socket = Tcp().socket();  // non-blocking since StartConnection
+    auto& socket = Tcp().socket();  // non-blocking since NewConnection
     beast::error_code error;
     http::read_header(socket, fBuffer, *fParser, error);
     if (WouldBlock(error)) return false;
@@ -279,7 +279,7 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
 
   // True when the answer is out and the connection closed or handed to the strand for the lingering close.
   bool WriteWithoutWaiting() {
-    auto& socket = Tcp().socket();  // non-blocking since StartConnection
+    auto& socket = Tcp().socket();  // non-blocking since NewConnection
     beast::error_code error;
     if (fHead)
       http::write_header(socket, *fSerializer, error);

@@ -317,6 +317,36 @@ TEST_F(WebserverTest, AnswersArriveWholeHoweverTheClientReads) {
   }
 }
 
+// A request that came whole with its connection is read at once; one that comes in pieces, in its head or in
+// its body, is read on from where the first piece ended.
+TEST_F(WebserverTest, RequestsThatArriveInPiecesAreAnswered) {
+  Start();
+  const std::string get = "GET /Test/?q=2 HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string post =
+      "POST /Test/ HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 7\r\n\r\nfield=1";
+  const struct {
+    std::string Request;
+    size_t Split;
+    std::string Expected;
+  } cases[] = {{get, get.size(), "q=2"},
+               {get, 9, "q=2"},
+               {post, post.find("\r\n\r\n") + 4, "field=1"},
+               {post, post.size() - 3, "field=1"}};
+  for (const auto& row : cases) {
+    int fd = Connect();
+    ASSERT_GE(fd, 0);
+    (void)send(fd, row.Request.data(), row.Split, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (row.Split < row.Request.size())
+      (void)send(fd, row.Request.data() + row.Split, row.Request.size() - row.Split, MSG_NOSIGNAL);
+    const std::string answer = ReadToClose(fd);
+    close(fd);
+    EXPECT_EQ(answer.substr(0, 15), "HTTP/1.1 200 OK") << row.Split;
+    EXPECT_NE(answer.find(row.Expected), std::string::npos) << row.Split << ": " << answer;
+  }
+}
+
 TEST_F(WebserverTest, SlowClientsNeitherHoldWorkersNorStayForever) {
   fHeadTimeout = std::chrono::milliseconds(500);
   Start("WorkerThreads=2");
