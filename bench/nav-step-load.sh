@@ -2,7 +2,7 @@
 # A NAV step through the service against a fixed-answer NAV (the simulator with one screen that repeats),
 # against the same step sent to the simulator directly: N devices, each logged in as its own NAV user, each
 # waiting 20 ms after an answer before its next step. The service should add at most 1 ms to NAV's own p50
-# and 5 ms to its p99. Several binaries (e.g. before and after a change) run one after the other.
+# and 5 ms to its p99. Several binaries (e.g. before and after a change) each run on a simulator of their own.
 # Each round measures NAV directly and then every binary; the summary takes the median over the rounds of the
 # latency each binary adds to NAV's figures of the same round, since this machine's speed drifts within a minute.
 # Usage: bench/nav-step-load.sh [seconds] [devices] [auth: basic|digest|ntlm] [rounds] [binary...]

@@ -40,6 +40,7 @@ constexpr size_t kMaxTarget = 8192;
 constexpr size_t kMaxHead = 16 * 1024;
 constexpr size_t kMaxBody = 1024 * 1024;
 constexpr size_t kMaxStaging = 64 * 1024;
+constexpr size_t kFirstRead = 2048;
 constexpr int kIoThreads = 3;  // two may run requests themselves (TInlineSlot)
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
@@ -122,8 +123,9 @@ std::string RemoteAddress(const tcp::endpoint& aPeer) {
 }
 
 // One connection: optional TLS handshake, the head, the body, the request (inline or on a worker), the answer,
-// the close. All its handlers run on the connection's strand. While a worker runs the request, nothing is
-// pending on the strand, and the worker may send the answer itself (see Answer).
+// the close. All its handlers run on the connection's strand. Outside them only the accept handler reads what
+// came with the connection (ReadWhatArrived) and a worker runs the request and sends the answer (Answer), each
+// while nothing of the connection is pending on the strand.
 template <class TStream>
 class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
  public:
@@ -132,6 +134,7 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
   TConnection(TStream aStream, const tcp::endpoint& aPeer, std::shared_ptr<TShared> aShared)
       : fStream(std::move(aStream)), fPeer(aPeer), fShared(std::move(aShared)), fBuffer(kMaxStaging) {
     fShared->OpenConnections++;
+    fBuffer.reserve(kFirstRead);  // a browser's head with its cookies in one read, not in 512-byte pieces
   }
   ~TConnection() { fShared->OpenConnections--; }
 
@@ -266,7 +269,7 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
     Answer(std::move(response));
   }
 
-  // Runs on a worker thread or inline on the strand. Until it posts to the strand, nothing of this connection is
+  // Runs on a worker thread or inline on an I/O thread. Until it posts to the strand, nothing of this connection is
   // pending there, so a worker may use the socket. Most answers fit into the socket's buffer at once: sending them from
   // here spares the hand-over back to an I/O thread. Only an answer that must wait for the client goes to the strand.
   void Answer(TResponseInfo aResponse) {
