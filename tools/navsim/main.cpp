@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <pthread.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <csignal>
@@ -198,6 +199,13 @@ int main(int argc, char** argv) {
     });
   });
 
+  // The library listens with a backlog of 5: devices that connect together would wait a second for a SYN retry,
+  // which a real NAV server never makes them do. Listening again on the bound socket raises the backlog.
+  int listener = -1;
+  server.set_socket_options([&listener](socket_t aSocket) {
+    httplib::default_socket_options(aSocket);
+    listener = aSocket;
+  });
   int port = options.Port;
   if (port == 0)
     port = server.bind_to_any_port(options.Host);
@@ -207,6 +215,7 @@ int main(int argc, char** argv) {
     std::cerr << "navsim: cannot listen on " << options.Host << ":" << options.Port << "\n";
     return 1;
   }
+  ::listen(listener, SOMAXCONN);
   std::cout << port << std::endl;
   std::cerr << "navsim: listening on http://" << options.Host << ":" << port << "/ (auth " << options.Auth << ")"
             << std::endl;

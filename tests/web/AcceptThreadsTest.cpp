@@ -1,0 +1,110 @@
+#include "web/AcceptThreads.h"
+
+#include "host/Logger.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A blocking socket listening on a free loopback port.
+struct TListener {
+  TFileDescriptor Socket{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  sockaddr_in Address{};
+
+  TListener() {
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(Address);
+    if (::bind(Socket.Get(), reinterpret_cast<sockaddr*>(&Address), length) != 0 ||
+        ::getsockname(Socket.Get(), reinterpret_cast<sockaddr*>(&Address), &length) != 0 ||
+        ::listen(Socket.Get(), SOMAXCONN) != 0)
+      std::abort();
+  }
+};
+
+bool Connect(int aSocket, const sockaddr_in& aAddress) {
+  return ::connect(aSocket, reinterpret_cast<const sockaddr*>(&aAddress), sizeof(aAddress)) == 0;
+}
+
+// The "ok" that every connection gets.
+bool GotOk(int aSocket) {
+  char answer[2] = {};
+  return ::recv(aSocket, answer, 2, MSG_WAITALL) == 2 && std::string(answer, 2) == "ok";
+}
+
+// Every connection gets "ok"; the accepted sockets stay open until the test lets them go.
+struct TKeeper {
+  std::mutex Mutex;
+  std::vector<TFileDescriptor> Kept;
+
+  TAcceptThreads::TOnAccept OnAccept() {
+    return [this](TFileDescriptor aConnection, const sockaddr_storage&, socklen_t) {
+      (void)::send(aConnection.Get(), "ok", 2, MSG_NOSIGNAL);
+      std::lock_guard lock(Mutex);
+      Kept.push_back(std::move(aConnection));
+    };
+  }
+  void CloseAll() {
+    std::lock_guard lock(Mutex);
+    Kept.clear();
+  }
+};
+
+struct TStderrLog : ILogWriter {
+  void Write(TLogLevel, std::string_view aMessage, std::string_view) override {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(aMessage.size()), aMessage.data());
+  }
+};
+
+TEST(AcceptThreadsTest, ServesConnectionsAndStopsWhileThreadsWait) {
+  TListener listener;
+  TKeeper keeper;
+  {
+    TAcceptThreads threads(listener.Socket.Get(), 3, keeper.OnAccept());
+    for (int i = 0; i < 8; ++i) {
+      TFileDescriptor client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      ASSERT_TRUE(Connect(client.Get(), listener.Address));
+      EXPECT_TRUE(GotOk(client.Get()));
+    }
+  }  // must return although every thread waits in accept
+  EXPECT_EQ(keeper.Kept.size(), 8u);
+}
+
+// Out of descriptors, accept fails while the connection waits in the backlog: the thread must retry, not end.
+TEST(AcceptThreadsTest, KeepsAcceptingAfterRunningOutOfDescriptors) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        SetLog(std::make_unique<TStderrLog>());
+        TListener listener;
+        TKeeper keeper;
+        TFileDescriptor first(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        TFileDescriptor second(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        // Room for exactly one accepted socket.
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(second.Get() + 2);
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(2);
+        TAcceptThreads threads(listener.Socket.Get(), 1, keeper.OnAccept());
+        if (!Connect(first.Get(), listener.Address) || !GotOk(first.Get())) std::exit(3);
+        if (!Connect(second.Get(), listener.Address)) std::exit(4);
+        usleep(300 * 1000);  // accept fails for the second connection, and is retried
+        keeper.CloseAll();   // ends the first connection and frees its descriptor
+        std::exit(GotOk(second.Get()) ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "Accepting a connection failed: Too many open files; retrying");
+}
+
+}  // namespace
