@@ -81,28 +81,39 @@ TEST(AcceptThreadsTest, ServesConnectionsAndStopsWhileThreadsWait) {
   EXPECT_EQ(keeper.Kept.size(), 8u);
 }
 
-// Out of descriptors, accept fails while the connection waits in the backlog: the thread must retry, not end.
+// Runs in a child process: lowers the open-file limit so that accept fails for the second connection while it
+// waits in the backlog. The listener must retry and serve it once a descriptor is free. 0 when it did.
+int ServeAfterRunningOutOfDescriptors() {
+  SetLog(std::make_unique<TStderrLog>());
+  TListener listener;
+  TKeeper keeper;
+  TFileDescriptor first(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  TFileDescriptor second(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  TAcceptThreads threads(listener.Socket.Get(), 1, keeper.OnAccept());  // before the limit: a thread needs files
+  rlimit original{};
+  getrlimit(RLIMIT_NOFILE, &original);
+  rlimit lowered = original;
+  lowered.rlim_cur = static_cast<rlim_t>(second.Get() + 2);  // room for exactly one accepted socket
+  if (setrlimit(RLIMIT_NOFILE, &lowered) != 0) return 2;
+  int result = 0;
+  if (!Connect(first.Get(), listener.Address) || !GotOk(first.Get())) result = 3;
+  if (result == 0 && !Connect(second.Get(), listener.Address)) result = 4;
+  usleep(300 * 1000);  // accept fails for the second connection, and is retried
+  keeper.CloseAll();   // ends the first connection and frees its descriptor
+  if (result == 0 && !GotOk(second.Get())) result = 5;
+  setrlimit(RLIMIT_NOFILE, &original);
+  return result;
+}
+
 TEST(AcceptThreadsTest, KeepsAcceptingAfterRunningOutOfDescriptors) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers' own checks need free descriptors";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         alarm(20);
-        SetLog(std::make_unique<TStderrLog>());
-        TListener listener;
-        TKeeper keeper;
-        TFileDescriptor first(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        TFileDescriptor second(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        // Room for exactly one accepted socket.
-        rlimit limit{};
-        getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = static_cast<rlim_t>(second.Get() + 2);
-        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(2);
-        TAcceptThreads threads(listener.Socket.Get(), 1, keeper.OnAccept());
-        if (!Connect(first.Get(), listener.Address) || !GotOk(first.Get())) std::exit(3);
-        if (!Connect(second.Get(), listener.Address)) std::exit(4);
-        usleep(300 * 1000);  // accept fails for the second connection, and is retried
-        keeper.CloseAll();   // ends the first connection and frees its descriptor
-        std::exit(GotOk(second.Get()) ? 0 : 5);
+        std::exit(ServeAfterRunningOutOfDescriptors());
       },
       ::testing::ExitedWithCode(0), "Accepting a connection failed: Too many open files; retrying");
 }
