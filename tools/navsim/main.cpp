@@ -215,7 +215,8 @@ int main(int argc, char** argv) {
     std::cerr << "navsim: cannot listen on " << options.Host << ":" << options.Port << "\n";
     return 1;
   }
-  ::listen(listener, SOMAXCONN);
+  if (::listen(listener, SOMAXCONN) != 0)
+    std::cerr << "navsim: cannot raise the listen backlog; devices that connect together may wait" << std::endl;
   std::cout << port << std::endl;
   std::cerr << "navsim: listening on http://" << options.Host << ":" << port << "/ (auth " << options.Auth << ")"
             << std::endl;
