@@ -52,8 +52,7 @@ class SetupWireTest : public ::testing::Test, protected TServedTestState {
     const std::string resources = TResourceEnvironment::GetResourcesPath();
     fs::create_directories(resources);
     for (const char* name : {"halvardt-hhs-startup.reg", "client-simulator.html"})
-      fs::copy_file(std::string(KESTREL_SOURCE_DIR) + "/Resources/" + name, resources + name,
-                    fs::copy_options::overwrite_existing);
+      CopyFileAtomically(std::string(KESTREL_SOURCE_DIR) + "/Resources/" + name, resources + name);
   }
 
   void Start(const std::vector<std::string>& aCodes = {"Test", "Lager"}) {
