@@ -11,7 +11,6 @@
 #include "TestSupport.h"
 #include "host/Platform.h"
 #include "setup/SetupEnvironment.h"
-#include "web/ResourceEnvironment.h"
 #include "web/Webserver.h"
 
 namespace fs = std::filesystem;
@@ -47,14 +46,7 @@ std::string Link(const std::string& aHref, const std::string& aCaption) {
 
 class SetupWireTest : public ::testing::Test, protected TServedTestState {
  protected:
-  void SetUp() override {
-    // The templates come from the Resources folder beside the running program.
-    const std::string resources = TResourceEnvironment::GetResourcesPath();
-    fs::create_directories(resources);
-    for (const char* name : {"halvardt-hhs-startup.reg", "client-simulator.html"})
-      CopyFileAtomically(std::string(KESTREL_SOURCE_DIR) + "/Resources/" + name, resources + name);
-  }
-
+  // The templates come from the Resources folder beside the running program; the build puts them there.
   void Start(const std::vector<std::string>& aCodes = {"Test", "Lager"}) {
     WriteFile(fDir.File("k.ini"), "[Common]\nServername=srv01\nEnvironmentCount=" + std::to_string(aCodes.size()) +
                                       "\n" + Sections(aCodes));

@@ -36,13 +36,6 @@ inline void WriteFile(const std::string& aFileName, const std::string& aContent)
   file << aContent;
 }
 
-// Puts a copy in place whole: tests in other processes that share the folder never read a half-written file.
-inline void CopyFileAtomically(const std::string& aFrom, const std::string& aTo) {
-  const std::string part = aTo + ".part-" + std::to_string(getpid());
-  std::filesystem::copy_file(aFrom, part, std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::rename(part, aTo);
-}
-
 inline std::string ReadFile(const std::string& aFileName) {
   std::ifstream file(aFileName, std::ios::binary);
   std::ostringstream content;
