@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // Owns an open POSIX file descriptor (negative: none) and closes it.
 class TFileDescriptor {
@@ -17,6 +18,8 @@ class TFileDescriptor {
   TFileDescriptor(const TFileDescriptor&) = delete;
   TFileDescriptor& operator=(const TFileDescriptor&) = delete;
   int Get() const { return fFd; }
+  // Gives up ownership: the caller closes the descriptor.
+  int Release() { return std::exchange(fFd, -1); }
   // Closes now so that a failing close (delayed write error) can be reported.
   int Close();
 

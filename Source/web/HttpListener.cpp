@@ -3,6 +3,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/asio.hpp>
@@ -18,12 +20,13 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <thread>
 #include <type_traits>
 
+#include "host/FileAccess.h"
 #include "host/Logger.h"
+#include "web/AcceptThreads.h"
 #include "web/RequestParsing.h"
 #include "web/WorkerPool.h"
 
@@ -41,9 +44,9 @@ constexpr size_t kMaxHead = 16 * 1024;
 constexpr size_t kMaxBody = 1024 * 1024;
 constexpr size_t kMaxStaging = 64 * 1024;
 constexpr size_t kFirstRead = 2048;
-constexpr int kIoThreads = 3;  // two may run requests themselves (TInlineSlot)
+constexpr int kFirstAcceptThreads = 3;  // more start while all of them are held by slow requests
+constexpr int kIoThreads = 2;           // for the connections that must wait: slow clients, TLS, lingering closes
 constexpr auto kLingerTime = std::chrono::seconds(2);
-constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
 constexpr int kDeferAcceptSeconds = 2;
 
 // What every connection needs from the listener; shared so it outlives the last connection.
@@ -52,26 +55,17 @@ struct TShared {
   THttpHandler Handler;
   TWorkerPool Workers;
   std::atomic<int> OpenConnections{0};
-  std::atomic<int> InlineRequests{0};  // requests that I/O threads run themselves; see TInlineSlot
 
   TShared(THttpListenerOptions aOptions, THttpHandler aHandler)
       : Options(std::move(aOptions)), Handler(std::move(aHandler)),
         Workers(static_cast<size_t>(std::max(1, Options.WorkerThreads))) {}
-};
 
-// One of the kIoThreads - 1 places for a request run inline on an I/O thread, so that one thread always stays
-// free to accept and read.
-class TInlineSlot {
- public:
-  explicit TInlineSlot(std::atomic<int>& aCount) : fCount(aCount), fTaken(aCount.fetch_add(1) < kIoThreads - 1) {}
-  ~TInlineSlot() { fCount--; }
-  TInlineSlot(const TInlineSlot&) = delete;
-  TInlineSlot& operator=(const TInlineSlot&) = delete;
-  bool Taken() const { return fTaken; }
-
- private:
-  std::atomic<int>& fCount;
-  const bool fTaken;
+  // Counts a new connection unless the cap is reached; the connection's destructor uncounts it.
+  bool TakeConnection() {
+    if (OpenConnections.fetch_add(1) < std::max(1, Options.MaxConnections)) return true;
+    OpenConnections--;
+    return false;
+  }
 };
 
 bool HasGeneratedBody(int aStatus) { return aStatus >= 200 && aStatus != 200 && aStatus != 204 && aStatus != 304; }
@@ -115,6 +109,67 @@ http::response<http::string_body> ToWire(TResponseInfo aInfo, const std::string&
   return response;
 }
 
+// Beast's synchronous reads and writes on a connection's descriptor, which is non-blocking: a call that would
+// wait fails with would_block instead.
+class TDescriptorStream {
+ public:
+  explicit TDescriptorStream(int aFd) : fFd(aFd) {}
+
+  template <class TBuffers>
+  size_t read_some(const TBuffers& aBuffers, beast::error_code& aError) {
+    return Transfer(aBuffers, aError, [this](msghdr& aMessage) { return ::recvmsg(fFd, &aMessage, 0); });
+  }
+  template <class TBuffers>
+  size_t write_some(const TBuffers& aBuffers, beast::error_code& aError) {
+    return Transfer(aBuffers, aError, [this](msghdr& aMessage) { return ::sendmsg(fFd, &aMessage, MSG_NOSIGNAL); });
+  }
+  template <class TBuffers>
+  size_t read_some(const TBuffers& aBuffers) {
+    return OrThrow([&](beast::error_code& aError) { return read_some(aBuffers, aError); });
+  }
+  template <class TBuffers>
+  size_t write_some(const TBuffers& aBuffers) {
+    return OrThrow([&](beast::error_code& aError) { return write_some(aBuffers, aError); });
+  }
+
+ private:
+  static constexpr size_t kMaxPieces = 16;
+
+  template <class TBuffers, class TCall>
+  static size_t Transfer(const TBuffers& aBuffers, beast::error_code& aError, TCall aCall) {
+    std::array<iovec, kMaxPieces> pieces{};
+    msghdr message{};
+    size_t wanted = 0;
+    for (auto it = net::buffer_sequence_begin(aBuffers);
+         it != net::buffer_sequence_end(aBuffers) && message.msg_iovlen < kMaxPieces; ++it) {
+      net::const_buffer piece = *it;
+      pieces[message.msg_iovlen++] = iovec{const_cast<void*>(piece.data()), piece.size()};
+      wanted += piece.size();
+    }
+    message.msg_iov = pieces.data();
+    aError = {};
+    if (wanted == 0) return 0;
+    for (;;) {
+      ssize_t done = aCall(message);
+      if (done > 0) return static_cast<size_t>(done);
+      if (done == 0) return aError = net::error::eof, 0;  // only a read returns 0 for a non-empty buffer
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return aError = net::error::would_block, 0;
+      return aError = beast::error_code(errno, boost::system::system_category()), 0;
+    }
+  }
+
+  template <class TCall>
+  static size_t OrThrow(TCall aCall) {
+    beast::error_code error;
+    size_t done = aCall(error);
+    if (error) throw boost::system::system_error(error);
+    return done;
+  }
+
+  int fFd;
+};
+
 std::string RemoteAddress(const tcp::endpoint& aPeer) {
   net::ip::address address = aPeer.address();
   if (address.is_v6() && address.to_v6().is_v4_mapped())
@@ -123,17 +178,22 @@ std::string RemoteAddress(const tcp::endpoint& aPeer) {
 }
 
 // One connection: optional TLS handshake, the head, the body, the request (inline or on a worker), the answer,
-// the close. All its handlers run on the connection's strand. Outside them only the accept handler reads what
-// came with the connection (ReadWhatArrived) and a worker runs the request and sends the answer (Answer), each
-// while nothing of the connection is pending on the strand.
+// the close. A plain connection starts on the thread that accepted it, which reads what came with it
+// (ReadWhatArrived) on the bare descriptor. Only a connection that must wait for its client is handed to the
+// I/O threads (InReactor); from then on its handlers run on its strand. Outside them only the thread that runs
+// the request (a worker or the accepting thread) sends the answer (Answer), while nothing of the connection is
+// pending on the strand.
 template <class TStream>
 class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
  public:
   static constexpr bool kTls = std::is_same_v<TStream, TTlsStream>;
 
-  TConnection(TStream aStream, const tcp::endpoint& aPeer, std::shared_ptr<TShared> aShared)
-      : fStream(std::move(aStream)), fPeer(aPeer), fShared(std::move(aShared)), fBuffer(kMaxStaging) {
-    fShared->OpenConnections++;
+  // Takes over a connection counted by TShared::TakeConnection. aDescriptor is the plain connection's socket, not
+  // yet in aStream; a TLS stream holds its socket already (aDescriptor empty).
+  TConnection(TStream aStream, TFileDescriptor aDescriptor, const tcp::endpoint& aPeer,
+              std::shared_ptr<TShared> aShared)
+      : fStream(std::move(aStream)), fDescriptor(std::move(aDescriptor)), fPeer(aPeer), fShared(std::move(aShared)),
+        fBuffer(kMaxStaging) {
     fBuffer.reserve(kFirstRead);  // a browser's head with its cookies in one read, not in 512-byte pieces
   }
   ~TConnection() { fShared->OpenConnections--; }
@@ -152,6 +212,25 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
  private:
   beast::tcp_stream& Tcp() { return beast::get_lowest_layer(fStream); }
 
+  // The socket, wherever it is now.
+  int Descriptor() { return fDescriptor.Get() >= 0 ? fDescriptor.Get() : Tcp().socket().native_handle(); }
+
+  // Hands the socket to the I/O threads before the connection's first asynchronous operation. A request that
+  // came whole never gets there: registering a socket with the reactor costs system calls and can wake an I/O
+  // thread for nothing.
+  void InReactor() {
+    if (fDescriptor.Get() < 0) return;
+    beast::error_code error;
+    Tcp().socket().assign(fPeer.protocol(), fDescriptor.Get(), error);
+    if (!error) {
+      fDescriptor.Release();
+      return;
+    }
+    // The stream stays closed: its asynchronous operations fail at once, and the connection ends.
+    Log().Error("Cannot watch a connection: {}", kTag, error.message());
+    fDescriptor.Close();
+  }
+
   void OnHandshake(beast::error_code aError) {
     if (aError) return Close();
     NewParser();
@@ -165,10 +244,10 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
   }
 
   // A request usually arrives with its connection (the listener defers the accept until data comes): reading it
-  // here spares two trips through the I/O scheduler, each of which may wake another thread. False when the head
-  // is still incomplete; the asynchronous read then goes on from what was read.
+  // here spares the trips through the I/O threads. False when the head is still incomplete; the asynchronous
+  // read then goes on from what was read.
   bool ReadWhatArrived() {
-    auto& socket = Tcp().socket();  // non-blocking since NewConnection
+    TDescriptorStream socket(Descriptor());
     beast::error_code error;
     http::read_header(socket, fBuffer, *fParser, error);
     if (WouldBlock(error)) return false;
@@ -177,7 +256,7 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
     if (!fParser->is_done()) http::read(socket, fBuffer, *fParser, error);
     if (WouldBlock(error)) return ReadBody(), true;
     if (error) return OnReadError(error), true;
-    Dispatch();
+    Dispatch(true);
     return true;
   }
 
@@ -186,6 +265,7 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
   }
 
   void ReadHead() {
+    InReactor();
     Tcp().expires_after(fShared->Options.HeadTimeout);
     http::async_read_header(fStream, fBuffer, *fParser,
                             beast::bind_front_handler(&TConnection::OnHead, this->shared_from_this()));
@@ -198,6 +278,7 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
   }
 
   void ReadBody() {
+    InReactor();
     Tcp().expires_after(fShared->Options.BodyTimeout);
     http::async_read(fStream, fBuffer, *fParser,
                      beast::bind_front_handler(&TConnection::OnBody, this->shared_from_this()));
@@ -206,7 +287,7 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
   void OnBody(beast::error_code aError, size_t) {
     if (aError) return OnReadError(aError);
     Tcp().expires_never();
-    Dispatch();
+    Dispatch(false);
   }
 
   void OnReadError(beast::error_code aError) {
@@ -248,12 +329,13 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
     return request;
   }
 
-  // While another I/O thread is free to go on reading, this one runs the request itself: the hand-over to a
-  // worker and its two thread switches cost more than a page that needs no NAV call. Otherwise a worker runs it.
-  void Dispatch() {
+  // An accepting thread runs the request itself: a hand-over to a worker costs two more thread switches, and
+  // another thread is always waiting to accept (TAcceptThreads). An I/O thread never does, so that slow clients
+  // keep being served: a worker runs what they sent.
+  void Dispatch(bool aOnAcceptingThread) {
     fHead = fParser->get().method() == http::verb::head;
     fRequestComplete = true;
-    if (TInlineSlot slot(fShared->InlineRequests); slot.Taken()) return Execute(ToRequest());
+    if (aOnAcceptingThread) return Execute(ToRequest());
     fShared->Workers.Post([self = this->shared_from_this(), request = ToRequest()] { self->Execute(request); });
   }
 
@@ -269,20 +351,21 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
     Answer(std::move(response));
   }
 
-  // Runs on a worker thread or inline on an I/O thread. Until it posts to the strand, nothing of this connection is
-  // pending there, so a worker may use the socket. Most answers fit into the socket's buffer at once: sending them from
-  // here spares the hand-over back to an I/O thread. Only an answer that must wait for the client goes to the strand.
+  // Runs on a worker or an accepting thread. Until it posts to the strand, nothing of this connection is pending
+  // there, so it may use the socket. Most answers fit into the socket's buffer at once: sending them from here
+  // spares the hand-over to an I/O thread. Only an answer that must wait for the client goes to the strand.
   void Answer(TResponseInfo aResponse) {
     Prepare(std::move(aResponse));
     if constexpr (!kTls) {
       if (WriteWithoutWaiting()) return;
     }
+    InReactor();
     net::post(fStream.get_executor(), [self = this->shared_from_this()] { self->WriteRest(); });
   }
 
   // True when the answer is out and the connection closed or handed to the strand for the lingering close.
   bool WriteWithoutWaiting() {
-    auto& socket = Tcp().socket();  // non-blocking since NewConnection
+    TDescriptorStream socket(Descriptor());
     beast::error_code error;
     if (fHead)
       http::write_header(socket, *fSerializer, error);
@@ -293,6 +376,7 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
       Close();
       return true;
     }
+    InReactor();
     net::post(fStream.get_executor(), [self = this->shared_from_this()] { self->Linger(); });
     return true;
   }
@@ -312,6 +396,7 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
   }
 
   void WriteRest() {
+    InReactor();
     Tcp().expires_after(fShared->Options.WriteTimeout);
     auto onWritten = beast::bind_front_handler(&TConnection::OnWritten, this->shared_from_this());
     if (fHead)
@@ -348,8 +433,8 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
   // A whole request was read and nothing more of the client's waits: closing now sends a plain FIN, and the
   // answer arrives whole. A refused request may still be on its way in, so it always gets the lingering close.
   bool CanCloseAtOnce() {
-    beast::error_code error;
-    return fRequestComplete && fBuffer.size() == 0 && Tcp().socket().available(error) == 0 && !error;
+    int waiting = 0;
+    return fRequestComplete && fBuffer.size() == 0 && ::ioctl(Descriptor(), FIONREAD, &waiting) == 0 && waiting == 0;
   }
 
   void Drain() {
@@ -360,11 +445,16 @@ class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
   }
 
   void Close() {
+    if (fDescriptor.Get() >= 0) {
+      fDescriptor.Close();
+      return;
+    }
     beast::error_code ignored;
     Tcp().socket().close(ignored);
   }
 
   TStream fStream;
+  TFileDescriptor fDescriptor;  // the plain socket until InReactor puts it into fStream
   const tcp::endpoint fPeer;
   std::shared_ptr<TShared> fShared;
   beast::flat_buffer fBuffer;
@@ -388,18 +478,19 @@ struct THttpListener::TImpl {
   std::shared_ptr<TShared> fShared;
   std::optional<net::ssl::context> fTls;  // before the io context: connections still in it use it
   net::io_context fIo{kIoThreads};
-  // One accept is pending at a time, started again by the handler before it serves the connection it got (see
-  // OnAccept): the handler alone touches the members below, and the connection copies fPeer before the next accept.
-  tcp::acceptor fAcceptor{fIo};
-  net::steady_timer fRetryTimer{fIo};
-  tcp::endpoint fPeer;  // of the connection being accepted
-  std::set<int> fReportedAcceptErrors;
+  // The I/O threads wait for connections handed to them even while none is: nothing else keeps fIo running.
+  net::executor_work_guard<net::io_context::executor_type> fKeepRunning{fIo.get_executor()};
+  tcp::acceptor fAcceptor{fIo};  // binds and listens, then gives its socket to fListener
+  // Out of the I/O threads' reach: they would wake for every connection that an accepting thread takes.
+  std::optional<TFileDescriptor> fListener;
   std::vector<std::thread> fIoThreads;
+  std::optional<TAcceptThreads> fAcceptThreads;
 
   TImpl(THttpListenerOptions aOptions, THttpHandler aHandler)
       : fShared(std::make_shared<TShared>(std::move(aOptions), std::move(aHandler))) {}
 
   ~TImpl() {
+    fAcceptThreads.reset();  // waits for the requests that accepting threads run
     fIo.stop();
     for (auto& thread : fIoThreads) thread.join();
     // Running requests end; queued ones are dropped with their connections before the io context goes.
@@ -463,49 +554,30 @@ struct THttpListener::TImpl {
     return error;
   }
 
-  void Accept() {
-    fAcceptor.async_accept(net::make_strand(fIo), fPeer, [this](beast::error_code aError, tcp::socket aSocket) {
-      OnAccept(aError, std::move(aSocket));
-    });
-  }
-
-  void OnAccept(beast::error_code aError, tcp::socket aSocket) {
-    if (aError) {
-      if (fReportedAcceptErrors.insert(aError.value()).second)
-        Log().Error("Accepting a connection failed: {}; retrying", kTag, aError.message());
-      // Out of descriptors or buffers: pause so the loop does not spin, and never stop listening.
-      fRetryTimer.expires_after(kAcceptRetryPause);
-      fRetryTimer.async_wait([this](beast::error_code aWaitError) {
-        if (!aWaitError) Accept();
-      });
+  // On an accepting thread: a plain connection is served from here as far as it can be without waiting.
+  void OnAccepted(TFileDescriptor aConnection, const sockaddr_storage& aPeer, socklen_t aLength) {
+    tcp::endpoint peer;
+    if (aLength > peer.capacity() || !fShared->TakeConnection()) return;  // past the cap: closed at once
+    std::memcpy(peer.data(), &aPeer, std::min<size_t>(aLength, peer.capacity()));
+    peer.resize(aLength);
+    auto strand = net::make_strand(fIo);
+    if (!fTls) {
+      std::make_shared<TConnection<beast::tcp_stream>>(beast::tcp_stream(strand), std::move(aConnection), peer, fShared)
+          ->Run();
       return;
     }
-    if (fShared->OpenConnections.load() >= std::max(1, Options().MaxConnections)) {
-      beast::error_code ignored;
-      aSocket.close(ignored);
-      return Accept();
+    tcp::socket socket(strand);
+    beast::error_code error;
+    socket.assign(peer.protocol(), aConnection.Get(), error);
+    if (error) {
+      fShared->OpenConnections--;  // it never became a connection
+      return;
     }
-    // The next accept goes first: this thread may now run the request itself (TConnection::ReadWhatArrived).
-    auto run = NewConnection(std::move(aSocket));
-    Accept();
-    run();
-  }
-
-  // The connection counts as open from here; it starts when the returned function is called.
-  std::function<void()> NewConnection(tcp::socket aSocket) {
-    beast::error_code ignored;
-    // Non-blocking from the start: a worker may then send the answer without waiting (TConnection::Answer).
-    aSocket.non_blocking(true, ignored);
-    if (fTls) {
-      // The handshake goes in several small writes; a plain answer is one write followed by the close.
-      aSocket.set_option(tcp::no_delay(true), ignored);
-      auto connection =
-          std::make_shared<TConnection<TTlsStream>>(TTlsStream(std::move(aSocket), *fTls), fPeer, fShared);
-      return [connection] { connection->Run(); };
-    }
-    auto connection =
-        std::make_shared<TConnection<beast::tcp_stream>>(beast::tcp_stream(std::move(aSocket)), fPeer, fShared);
-    return [connection] { connection->Run(); };
+    aConnection.Release();
+    // The handshake goes in several small writes; a plain answer is one write followed by the close.
+    socket.set_option(tcp::no_delay(true), error);
+    std::make_shared<TConnection<TTlsStream>>(TTlsStream(std::move(socket), *fTls), TFileDescriptor(-1), peer, fShared)
+        ->Run();
   }
 
   void RunIo() {
@@ -531,6 +603,11 @@ void THttpListener::Start() {
   TImpl& d = *fImpl;
   if (d.Secure()) d.LoadTls();
   d.Bind();
-  d.Accept();
+  d.fListener.emplace(d.fAcceptor.release());
   for (int i = 0; i < kIoThreads; ++i) d.fIoThreads.emplace_back([&d] { d.RunIo(); });
+  const int maxAcceptThreads = std::max(kFirstAcceptThreads, d.Options().WorkerThreads);
+  d.fAcceptThreads.emplace(d.fListener->Get(), kFirstAcceptThreads, maxAcceptThreads,
+                           [&d](TFileDescriptor aConnection, const sockaddr_storage& aPeer, socklen_t aLength) {
+                             d.OnAccepted(std::move(aConnection), aPeer, aLength);
+                           });
 }

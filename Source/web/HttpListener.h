@@ -1,6 +1,6 @@
 // The HTTP(S) listener: accepts connections, reads each request with deadlines and size limits, runs only
-// complete requests (on a bounded pool of workers, or on an I/O thread while another stays free to read) and
-// writes the answers. One request per connection.
+// complete requests (on the thread that accepted the connection, or on a bounded pool of workers when the
+// client had to be waited for) and writes the answers. One request per connection.
 // The only unit that sees the HTTP library; everything else speaks web/Http.h.
 #pragma once
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "WebserverFixture.h"
 #include "host/Platform.h"
@@ -374,16 +376,24 @@ TEST_F(WebserverTest, ConnectionsPastTheCapAreClosedAtOnce) {
     if (fd >= 0) (void)send(fd, "G", 1, MSG_NOSIGNAL);
     return fd;
   };
-  int first = connectAndStart(), second = connectAndStart();
-  ASSERT_GE(first, 0);
-  ASSERT_GE(second, 0);
-  int third = connectAndStart();
-  ASSERT_GE(third, 0);
-  const std::string answer = ReadToClose(third);
-  EXPECT_TRUE(answer.empty() || answer == "<reset>") << answer;  // closed by the server, not timed out
-  close(third);
-  close(first);
-  close(second);
+  // Several threads accept, so any one of three connections that arrive together may be the one past the cap.
+  std::vector<pollfd> connections;
+  for (int i = 0; i < 3; ++i) {
+    connections.push_back({connectAndStart(), POLLIN, 0});
+    ASSERT_GE(connections.back().fd, 0);
+  }
+  ASSERT_GT(poll(connections.data(), connections.size(), 5000), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // time for a wrongly closed second one
+  ASSERT_GT(poll(connections.data(), connections.size(), 0), 0);
+  int closed = 0;
+  for (const auto& connection : connections) {
+    if (connection.revents == 0) continue;  // held: it waits for the rest of its head
+    const std::string answer = ReadToClose(connection.fd);
+    EXPECT_TRUE(answer.empty() || answer == "<reset>") << answer;  // closed by the server, not answered
+    closed++;
+  }
+  EXPECT_EQ(closed, 1);
+  for (const auto& connection : connections) close(connection.fd);
   // The two closed connections are counted off as the server notices them.
   int status = 0;
   for (int attempt = 0; attempt < 100 && status != 200; ++attempt) {
