@@ -59,8 +59,7 @@ void TAcceptThreads::Supervise() {
   int quietChecks = 0;
   while (!fStopping) {
     if (quietChecks >= kQuietChecks) {
-      fSupervisorAsleep = true;
-      fStopSignal.wait(lock, [this] { return fStopping || !fSupervisorAsleep; });
+      SleepUntilAConnection(lock);
       quietChecks = 0;
       served = fServed;
       continue;
@@ -72,6 +71,15 @@ void TAcceptThreads::Supervise() {
     if (stalled && fThreads.size() < fMaxThreads) StartThread();
     quietChecks = progress || fWaiting == 0 ? 0 : quietChecks + 1;
   }
+}
+
+// A thread that leaves accept after fSupervisorAsleep is set wakes the supervisor (Run); one that left just
+// before has lowered fWaiting already, which the condition sees.
+void TAcceptThreads::SleepUntilAConnection(std::unique_lock<std::mutex>& aLock) {
+  fSupervisorAsleep = true;
+  fStopSignal.wait(aLock,
+                   [this] { return fStopping || !fSupervisorAsleep || fWaiting != static_cast<int>(fThreads.size()); });
+  fSupervisorAsleep = false;
 }
 
 bool TAcceptThreads::ConnectionsWaiting() const {
@@ -104,7 +112,7 @@ void TAcceptThreads::Run() {
     }
     if (fStopping) return;
     fWaiting--;
-    if (fSupervisorAsleep.exchange(false)) {
+    if (fSupervisorAsleep && fSupervisorAsleep.exchange(false)) {
       std::lock_guard lock(fMutex);
       fStopSignal.notify_all();
     }

@@ -35,6 +35,7 @@ class TAcceptThreads {
   void StartThread();  // under fMutex
   void Run();
   void Supervise();
+  void SleepUntilAConnection(std::unique_lock<std::mutex>& aLock);
   bool ConnectionsWaiting() const;
   // A failed accept never ends a thread: one that concerns only the connection is passed over, others (out of
   // descriptors or memory) are logged once per kind and retried after a pause.

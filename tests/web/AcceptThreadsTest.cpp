@@ -114,10 +114,14 @@ struct TGate {
   }
 };
 
-TEST(AcceptThreadsTest, StartsAThreadWhileAllServeUpToTheLimit) {
+// Also after a quiet second and more, when the supervisor sleeps until the next connection.
+class AcceptThreadsGrowthTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(AcceptThreadsGrowthTest, StartsAThreadWhileAllServeUpToTheLimit) {
   TListener listener;
   TGate gate;
   TAcceptThreads threads(listener.Socket.Get(), 1, 2, gate.OnAccept());
+  usleep(GetParam() * 1000);
   std::vector<TFileDescriptor> clients;
   for (int i = 0; i < 3; ++i) {
     clients.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -130,6 +134,9 @@ TEST(AcceptThreadsTest, StartsAThreadWhileAllServeUpToTheLimit) {
   gate.Release();
   for (auto& client : clients) EXPECT_TRUE(GotOk(client.Get()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Busy, AcceptThreadsGrowthTest, ::testing::Values(0));
+INSTANTIATE_TEST_SUITE_P(AfterAQuietSecond, AcceptThreadsGrowthTest, ::testing::Values(1300));
 
 // Runs in a child process: lowers the open-file limit so that accept fails for the second connection while it
 // waits in the backlog. The listener must retry and serve it once a descriptor is free. 0 when it did.
